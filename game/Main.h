@@ -1,0 +1,202 @@
+#pragma once
+// The game window: all state of a running game and the frame timer's tick. Everything the window
+// needs from the outside (clock, seed, display, buffers, input, sound values, music) is handed in
+// when it is made, so a test or the replay tool builds a whole game without a window.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "game/SoundShared.h"
+#include "support/Random.h"
+
+namespace vx {
+
+class TBufferVx;
+class TTimerVx;
+class TInputVx;
+class TVexel;
+class TOrbWorld;
+class THiscoreTable;
+struct IMsClock;
+struct Orb;
+
+// A window timer as the app loop sees it: it fires every Interval ms while Enabled.
+struct TWindowTimer {
+  bool Enabled = false;
+  int Interval = 0;
+};
+
+// One point of the background grid, in screen pixels.
+struct GridPoint {
+  float X = 0.0f;
+  float Y = 0.0f;
+};
+
+inline constexpr int WarpGridColumns = 40;
+inline constexpr int WarpGridRows = 30;
+
+// A game flag the sound callback reads too: every assignment is mirrored into its atomic at once.
+template <class T>
+class TPublished {
+public:
+  TPublished(std::atomic<T>& mirror, T value) : Mirror(&mirror), Value(value) { Publish(); }
+  TPublished& operator=(T value) {
+    Value = value;
+    Publish();
+    return *this;
+  }
+  operator T() const { return Value; }
+
+private:
+  void Publish() { Mirror->store(Value, std::memory_order_relaxed); }
+  std::atomic<T>* Mirror;
+  T Value;
+};
+
+// What the window is made with. Nothing here is owned by the window: whoever builds it (the start-up
+// code, a test fixture, the replay tool) keeps these alive for the window's life.
+struct TMainServices {
+  IMsClock* Clock = nullptr;              // milliseconds for GameClock
+  uint32_t Seed = 0;                      // the game's random source starts here
+  TVexel* Display = nullptr;              // pixel format for ScaleColor
+  TBufferVx* FrameBuffer = nullptr;
+  TBufferVx* OverlayBuffer = nullptr;
+  TBufferVx* TrailBuffer = nullptr;
+  TInputVx* Input = nullptr;
+  TSoundShared* Sound = nullptr;
+  std::function<void(const std::string&)> LoadBGSong;  // may be empty: no music
+  std::string WorkDir = ".";                           // screenshots and hiscores land here
+  // Shows a fatal message and ends the run ("Memory violation"). Empty: throw instead.
+  std::function<void(const std::string&)> Fatal;
+  int ClientWidth = 800;
+  int ClientHeight = 600;
+};
+
+class TfrmMain {
+public:
+  explicit TfrmMain(TMainServices services);
+  ~TfrmMain();
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // The frame timer's handler: one tick.
+  void TimerTimer();
+  // The orb spawner's handler.
+  void BallTimerTimer();
+  void NewGame();
+  void Death();
+  void CheckMemory();
+  static uint32_t ScrambleScore(uint32_t value);
+  uint32_t ScoreNow() const { return ScrambleScore(GameScore); }  // the plain score
+
+  // Scales the three channels of a 0xRRGGBB colour, clamped, in the display's pixel format.
+  uint32_t ScaleColor(uint32_t color, float factor) const;
+  void SetGraphicLevel(int level);  // out-of-range settings are clamped to 1..3
+  void ResetWarpGrid();             // every grid point to its rest position
+  float GameTime() const;           // seconds of GameClock
+  Orb* OrbHead() const;
+  Orb* OrbTail() const;
+  int OrbCount() const;
+  Orb* BlackHole() const;
+  void SetBlackHole(Orb* orb);
+  void PublishBlackHole();  // BlackHole's presence and Life for the sound callback
+
+  TMainServices Services;
+  TRandom Rand;
+  std::unique_ptr<TTimerVx> GameClock;
+  std::unique_ptr<TOrbWorld> World;
+  std::unique_ptr<THiscoreTable> Hiscores;
+  TBufferVx* FrameBuffer;
+  TBufferVx* OverlayBuffer;
+  TBufferVx* TrailBuffer;
+  TInputVx* Input;
+  TSoundShared& Sound;
+
+  // Window timers, read by the app loop.
+  TWindowTimer Timer{true, 25};
+  TWindowTimer BallTimer{true, 5000};
+  TWindowTimer FPSTimer{true, 500};
+
+  // Game state.
+  TPublished<bool> Playing;
+  TPublished<bool> GameOver;
+  bool Paused = false;
+  int MenuScreen = 0;
+  bool NameEntry = false;
+  std::string EnteredName;
+  std::string CrashText;
+  bool ScreenshotRequested = false;
+  TPublished<bool> LeftButton;
+  bool RightButton = false;
+  int LastMouseX = 0;
+  int LastMouseY = 0;
+  int FrameCount = 0;
+  float Difficulty = 1.0f;
+  int GraphicLevel = 1;
+  bool DisplayCoolStuff = false;
+
+  // The player and the score.
+  float Energy = 0.0f;
+  float PlayerMass = 0.0f;
+  uint32_t GameScore = 0;  // scrambled, never the plain score
+  int32_t ScoreShadow = 0;
+  int32_t UniverseEnergy = 0;
+  float Proximity = 0.0f;
+  float NextBonusTime = -1e10f;
+  float BonusTime = -1e10f;
+  std::string BonusText;
+  float DeathTime = 0.0f;
+  float BlackHoleMode = 0.0f;
+  float BlackHoleEndTime = -1e10f;
+
+  // Playfield.
+  int SpawnFlash = 0;
+  bool TrailValid = false;
+  std::array<GridPoint, WarpGridColumns * WarpGridRows> WarpGrid{};
+
+  // Menus, HUD, input, start-up and crash handling
+  void DrawUI();
+  void DrawBonusCaption();
+  void DrawPauseOverlay();
+  void DrawTitle();
+  bool DrawMenuScreens();  // true: screen 5 presented the frame and ended the tick
+  void DrawCrashScreen();
+  void SetupTitle();
+  // End of menus, HUD, input, start-up and crash handling
+
+private:
+  // The tick's steps, in the order TimerTimer runs them.
+  void RunGuardedSteps();
+  void LowerPeaks();
+  void ComputeUniverseEnergy();
+  void BlackHoleMass();
+  void MoveWarpGrid();
+  void BlackHoleStep();
+  void DrawBlackHole(const Orb& hole);
+  void DrawSpawnFlash();
+  void PlayerStep();
+  void FeedFromOrb(Orb* orb);
+  void DrawTethers(const Orb& player, const Orb& orb, float relative);
+  void SoundCues();
+  void DrawShockWave();
+  void DrawWarpGridLines();
+  void BlurFrame();
+  void DrawOrbsAndSwallow();
+  void DrawOrb(const Orb& orb);
+  void DrawPlayerOrb();
+  void GreyLowEnergy();
+  void DrawBlackHoleTrail();
+  void SpawnBlackHole();
+  void HandOutBonus();
+  void DrawSoundPanel();
+  void TakeScreenshot();
+  void AddScore(int64_t gain);
+  template <class ColorOf>
+  void DrawGlowStack(int x, int y, int radius, ColorOf colorOf);
+  float Reach() const;
+};
+
+}  // namespace vx
