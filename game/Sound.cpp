@@ -1,0 +1,194 @@
+#include "game/Sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/VPK.h"
+#include "support/MemoryStream.h"
+#include "support/modDebug.h"
+
+namespace vx {
+
+const std::array<const char*, TSound::SongCount> TSound::SongNames = {
+    "FIRSTSTR.MOD", "PLASTICS.MOD", "SCOTTY.MOD", "TECHNOLO.MOD", "THECONF.MOD"};
+
+namespace {
+
+constexpr int MixRate = TAudioSystem::SampleRate;
+constexpr double PanSeparation = 0.35;
+
+} // namespace
+
+TSound::TSound(TAudioSystem& Audio, TSoundShared& Shared, uint32_t Seed)
+    : Audio(Audio), Shared(Shared), Rng(Seed) {
+  Songs.fill(TAudioSystem::NoSong);
+  TrebleWork.resize(2 * WorkFrames);
+  LowWork.resize(2 * WorkFrames);
+}
+
+TSound::~TSound() {
+  Audio.SetHookActive(false);
+  Audio.SetHook(nullptr);
+}
+
+void TSound::SetupEqualizers(double MasterBass, float Volume) {
+  Shared.DistortionLevel.store(0.0f, std::memory_order_relaxed);
+  Shared.BoomLevel.store(0.0f, std::memory_order_relaxed);
+  EqualizerInit(BassEQ, 880, 3500, MixRate);
+  EqualizerInit(StateEQ, 100, 300, MixRate);
+  EqualizerInit(TrebleEQ, 880, 3500, MixRate);
+  EqualizerInit(LowEQ, 280, 1500, MixRate);
+  TrebleEQ.LowGain = 0.0;
+  BassEQ.LowGain = MasterBass;
+  LowEQ.MidGain = 0.0;
+  LowEQ.HighGain = 0.0;
+  Shared.BassLowGain.store(MasterBass, std::memory_order_relaxed);
+  Shared.StateLowGain.store(StateEQ.LowGain, std::memory_order_relaxed);
+  Shared.StateHighGain.store(StateEQ.HighGain, std::memory_order_relaxed);
+  Shared.Volume.store(Volume, std::memory_order_relaxed);
+}
+
+void TSound::Activate() {
+  Audio.SetHook([this](int16_t* Samples, int Frames) { Process(Samples, Frames); });
+  Audio.SetHookActive(true);
+}
+
+void TSound::Deactivate() { Audio.SetHookActive(false); }
+
+void TSound::LoadSongs(TVPK& Pack) {
+  TCallScope Log("LoadSongs");
+  TMemoryStream Stream;
+  for (int i = 0; i < SongCount; ++i) {
+    Stream.Clear();
+    try {
+      Pack.ExtractToStream(SongNames[i], &Stream);
+    } catch (const EVPKError&) {
+      // A damaged entry is a song that did not load: it plays as silence.
+      Stream.Clear();
+    }
+    // The player keeps its own copy, so the stream's memory is reused for the next song.
+    Songs[i] = Audio.LoadSong(Stream.Memory(), Stream.Size());
+  }
+  for (int Song : Songs) Audio.SetPanSeparation(Song, PanSeparation);
+}
+
+void TSound::LoadBGSong(const std::string& Name) {
+  TCallScope Log("LoadBGSong", "%s", Name.c_str());
+  Audio.StopAllSongs();
+  for (int i = 0; i < SongCount; ++i)
+    if (Name == SongNames[i]) Audio.PlaySong(Songs[i]);
+  CurrentSongName = Name;
+}
+
+std::string TSound::NextBackgroundSong(const std::string& Current) {
+  if (Current == "THECONF.MOD") return "TECHNOLO.MOD";
+  if (Current == "TECHNOLO.MOD") return "PLASTICS.MOD";
+  if (Current == "PLASTICS.MOD") return "FIRSTSTR.MOD";
+  return "THECONF.MOD";
+}
+
+int16_t TSound::Clamp(double X) {
+  if (std::isnan(X)) return 0;
+  X = std::clamp(X, -32767.0, 32767.0);
+  // Halves to even, as the game always rounded.
+  return static_cast<int16_t>(std::nearbyint(X));
+}
+
+void TSound::FilterPasses(int16_t* S, int Count) {
+  for (int k = 0; k < Count; ++k) S[k] = Clamp(EqualizerProcess(BassEQ, S[k]));
+  for (int k = 0; k < Count; ++k) S[k] = Clamp(EqualizerProcess(StateEQ, S[k]));
+  for (int k = 0; k < Count; ++k) TrebleWork[k] = Clamp(EqualizerProcess(TrebleEQ, S[k]));
+  for (int k = 0; k < Count; ++k) LowWork[k] = Clamp(EqualizerProcess(LowEQ, S[k]));
+}
+
+void TSound::Distort(int16_t* S, int Count, double D) {
+  double Noise = 0.0;
+  for (int k = 0; k < Count; ++k) {
+    if (k % 128 == 0) Noise = Rng.Random() * 8000.0 * D;
+    const double C = Clamp(TrebleWork[k] * 256.0 * D);
+    S[k] = Clamp(C * 0.03 + (1.0 - 0.1 * D) * S[k] + Noise);
+  }
+}
+
+// A square tone of Period interleaved samples whose second half is noise of up to NoiseMax.
+void TSound::AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax) {
+  const int Half = Period / 2;
+  for (int k = 0; k < Count; ++k) {
+    if (k % Period < Half)
+      S[k] = Clamp(S[k] + High);
+    else
+      S[k] = Clamp(S[k] + Rng.Random() * NoiseMax);
+  }
+}
+
+// Taken afresh, so a cue the game raised during this block loses one step of decay, not itself.
+void TSound::Decay(std::atomic<float>& Level, double Step) {
+  const double Lowered = Level.load(std::memory_order_relaxed) - Step;
+  Level.store(Lowered < 0.0 || std::isnan(Lowered) ? 0.0f : static_cast<float>(Lowered),
+              std::memory_order_relaxed);
+}
+
+void TSound::Meter(int Frames) {
+  double Left = Shared.LevelLeft.load(std::memory_order_relaxed);
+  double Right = Shared.LevelRight.load(std::memory_order_relaxed);
+  for (int i = 0; i < Frames; ++i) {
+    Left += std::abs(LowWork[2 * i]) / 32768.0;
+    Right += std::abs(LowWork[2 * i + 1]) / 32768.0;
+  }
+  const double Half = Frames / 2.0;
+  const float LevelLeft = static_cast<float>(std::min(1.0, Left / Half));
+  const float LevelRight = static_cast<float>(std::min(1.0, Right / Half));
+  Shared.LevelLeft.store(LevelLeft, std::memory_order_relaxed);
+  Shared.LevelRight.store(LevelRight, std::memory_order_relaxed);
+  if (Shared.PeakLeft.load(std::memory_order_relaxed) < LevelLeft)
+    Shared.PeakLeft.store(LevelLeft, std::memory_order_relaxed);
+  if (Shared.PeakRight.load(std::memory_order_relaxed) < LevelRight)
+    Shared.PeakRight.store(LevelRight, std::memory_order_relaxed);
+}
+
+void TSound::Scope(const int16_t* S, int Frames) {
+  const int Count = std::min(Frames, static_cast<int>(Shared.ScopeSamples.size()));
+  for (int i = 0; i < Count; ++i) {
+    const double Mono = (static_cast<double>(S[2 * i]) + S[2 * i + 1]) / 2.0 / 32768.0;
+    Shared.ScopeSamples[i].store(static_cast<float>(Mono), std::memory_order_relaxed);
+  }
+}
+
+void TSound::Process(int16_t* S, int Frames) {
+  // An empty block would turn the meters into NaN; there is nothing to do with it.
+  if (Frames <= 0) return;
+  const int Count = 2 * Frames;
+  if (static_cast<int>(TrebleWork.size()) < Count) {
+    TrebleWork.resize(Count);
+    LowWork.resize(Count);
+  }
+  constexpr auto Relaxed = std::memory_order_relaxed;
+  BassEQ.LowGain = Shared.BassLowGain.load(Relaxed);
+  StateEQ.LowGain = Shared.StateLowGain.load(Relaxed);
+  StateEQ.HighGain = Shared.StateHighGain.load(Relaxed);
+  const double D = Shared.DistortionLevel.load(Relaxed);
+  const float Boom = Shared.BoomLevel.load(Relaxed);
+  const float Click = Shared.ClickLevel.load(Relaxed);
+  const bool Playing = Shared.Playing.load(Relaxed);
+
+  FilterPasses(S, Count);
+  Distort(S, Count, D);
+  AddTone(S, Count, 1024, 32000.0 * Boom, 8000.0 * Boom);
+  AddTone(S, Count, 64, 10000.0 * Click, 10000.0 * Click);
+  if (Playing && Shared.BlackHoleExists.load(Relaxed)) {
+    const int Period = Shared.BlackHoleLife.load(Relaxed) >= 200.0f ? 2048 : 512;
+    AddTone(S, Count, Period, 6000.0, 6000.0);
+  }
+  if (Shared.LeftButton.load(Relaxed) && Playing && !Shared.GameOver.load(Relaxed))
+    AddTone(S, Count, 512, 4000.0, 4000.0);
+
+  Decay(Shared.BoomLevel, 0.15);
+  Decay(Shared.ClickLevel, 0.1);
+  Meter(Frames);
+  Scope(S, Frames);
+
+  const double Volume = Shared.Volume.load(Relaxed);
+  for (int k = 0; k < Count; ++k) S[k] = Clamp(S[k] * Volume);
+}
+
+} // namespace vx

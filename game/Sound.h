@@ -1,0 +1,76 @@
+#pragma once
+// Music and sound: the five songs, the background song, and the processing callback that
+// equalizes the mix, distorts it when orbs crowd the player and mixes in the game's cues.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/SoundShared.h"
+#include "platform/Audio.h"
+#include "support/Random.h"
+#include "support/modEqualizer.h"
+
+namespace vx {
+
+class TVPK;
+
+class TSound {
+public:
+  static constexpr int SongCount = 5;
+  // The order in which the songs are loaded from "music.dat".
+  static const std::array<const char*, SongCount> SongNames;
+  // Frames the callback handles without growing its working arrays.
+  static constexpr int WorkFrames = 4096;
+
+  // The audio system must outlive this object: the destructor unhooks the callback.
+  TSound(TAudioSystem& Audio, TSoundShared& Shared, uint32_t Seed);
+  ~TSound();
+  TSound(const TSound&) = delete;
+  TSound& operator=(const TSound&) = delete;
+
+  // Designs the four filters and takes "master_bass" and "volume"; call before Activate.
+  void SetupEqualizers(double MasterBass, float Volume);
+  // Hooks the callback into the mix (and out again).
+  void Activate();
+  void Deactivate();
+
+  void LoadSongs(TVPK& Pack);
+  void LoadBGSong(const std::string& Name);
+  const std::string& CurrentSong() const { return CurrentSongName; }
+  int SongHandle(int Index) const { return Songs[Index]; }
+  // The song "Change background music" switches to from Current.
+  static std::string NextBackgroundSong(const std::string& Current);
+
+  // The processing callback: n stereo frames, interleaved, left first, processed in place.
+  void Process(int16_t* Samples, int Frames);
+
+  // Limits to -32767..32767 and rounds halves to even; NaN becomes silence.
+  static int16_t Clamp(double X);
+
+  // Filter states, read by tests; only the callback changes them once it is active.
+  TEqualizerState BassEQ{};
+  TEqualizerState StateEQ{};
+  TEqualizerState TrebleEQ{};
+  TEqualizerState LowEQ{};
+
+private:
+  struct TBlockCues;
+  void FilterPasses(int16_t* S, int Count);
+  void Distort(int16_t* S, int Count, double D);
+  void AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax);
+  static void Decay(std::atomic<float>& Level, double Step);
+  void Meter(int Frames);
+  void Scope(const int16_t* S, int Frames);
+
+  TAudioSystem& Audio;
+  TSoundShared& Shared;
+  TRandom Rng;
+  std::array<int, SongCount> Songs;
+  std::string CurrentSongName;
+  std::vector<int16_t> TrebleWork;
+  std::vector<int16_t> LowWork;
+};
+
+} // namespace vx
