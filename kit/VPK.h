@@ -47,7 +47,6 @@ public:
   static constexpr uint32_t InflateLimit = 256u << 20;
 
 private:
-  struct TEntry;
   bool Lookup(const std::string& Name, bool FromExtractToFile, std::vector<uint8_t>& Out);
   FILE* Stream = nullptr;
 };
