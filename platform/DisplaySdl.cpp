@@ -1,0 +1,218 @@
+#include "platform/DisplaySdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx {
+namespace {
+
+int LostWatch(void* Data, SDL_Event* Event) {
+  if (Event->type == SDL_RENDER_TARGETS_RESET || Event->type == SDL_RENDER_DEVICE_RESET)
+    static_cast<TSdlDisplayOutput*>(Data)->MarkLost();
+  return 0;
+}
+
+Uint32 TextureFormat(int32_t Depth) {
+  switch (Depth) {
+  case 15: return SDL_PIXELFORMAT_RGB555;
+  case 16: return SDL_PIXELFORMAT_RGB565;
+  case 24: return SDL_PIXELFORMAT_BGR24;  // bytes blue, green, red
+  default: return SDL_PIXELFORMAT_RGB888; // 0x00RRGGBB words
+  }
+}
+
+// The kit's depth of an SDL pixel format: 4-byte formats count as 32, a 5-5-5 layout as 15.
+int32_t DepthOf(Uint32 Format) {
+  if (SDL_BYTESPERPIXEL(Format) == 4) return 32;
+  if (Format == SDL_PIXELFORMAT_RGB555 || Format == SDL_PIXELFORMAT_BGR555 ||
+      Format == SDL_PIXELFORMAT_ARGB1555 || Format == SDL_PIXELFORMAT_ABGR1555)
+    return 15;
+  return SDL_BITSPERPIXEL(Format);
+}
+
+TDisplayResult Answer(int SdlResult) {
+  return SdlResult == 0 ? TDisplayResult::Done : TDisplayResult::Other;
+}
+
+} // namespace
+
+TSdlDisplayOutput::TSdlDisplayOutput(SDL_Window* Window, std::string WindowTitle)
+    : Win(Window), Title(std::move(WindowTitle)) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) OwnsVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  SDL_AddEventWatch(LostWatch, this);
+}
+
+TSdlDisplayOutput::~TSdlDisplayOutput() {
+  SDL_DelEventWatch(LostWatch, this);
+  DropTexture();
+  if (Ren) SDL_DestroyRenderer(Ren);
+  if (Win && OwnsWindow) SDL_DestroyWindow(Win);
+  if (OwnsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool TSdlDisplayOutput::Fail(const std::string& What) {
+  Error = What + ": " + SDL_GetError();
+  return false;
+}
+
+std::vector<TDisplayMode> TSdlDisplayOutput::Modes() {
+  // The picture is scaled to the desktop, so every size up to the desktop's shows at every
+  // depth we convert from.
+  SDL_DisplayMode Desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &Desktop) != 0) return {};
+  std::vector<TDisplayMode> List;
+  const int32_t Sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {Desktop.w, Desktop.h}};
+  for (const auto& Size : Sizes)
+    for (int32_t Depth : {15, 16, 24, 32})
+      List.push_back({Size[0], Size[1], Depth, Desktop.refresh_rate});
+  return List;
+}
+
+int32_t TSdlDisplayOutput::DesktopDepth() {
+  SDL_DisplayMode Desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &Desktop) != 0) return 0;
+  return DepthOf(Desktop.format);
+}
+
+bool TSdlDisplayOutput::Open(int32_t Width, int32_t Height, bool FullScreen) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return Fail("SDL_InitSubSystem");
+  if (!Win) {
+    Win = SDL_CreateWindow(Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width,
+                           Height, SDL_WINDOW_SHOWN);
+    if (!Win) return Fail("SDL_CreateWindow");
+    OwnsWindow = true;
+  }
+  if (FullScreen) {
+    if (SDL_SetWindowFullscreen(Win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+      return Fail("SDL_SetWindowFullscreen");
+  } else {
+    SDL_SetWindowFullscreen(Win, 0);
+    SDL_SetWindowSize(Win, Width, Height);  // the window keeps its position
+  }
+  if (!Ren) {
+    Ren = SDL_CreateRenderer(Win, -1, 0);
+    if (!Ren) return Fail("SDL_CreateRenderer");
+  }
+  if (SDL_RenderSetLogicalSize(Ren, Width, Height) != 0) return Fail("SDL_RenderSetLogicalSize");
+  Lost = false;
+  return true;
+}
+
+bool TSdlDisplayOutput::OpenWindow(int32_t Width, int32_t Height) {
+  return Open(Width, Height, false);
+}
+
+bool TSdlDisplayOutput::OpenFullScreen(int32_t Width, int32_t Height, int32_t) {
+  return Open(Width, Height, true);
+}
+
+void TSdlDisplayOutput::Close() { RestoreDesktop(); }
+
+void TSdlDisplayOutput::RestoreDesktop() {
+  if (Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(Win, 0);
+}
+
+std::string TSdlDisplayOutput::LastError() { return Error; }
+
+bool TSdlDisplayOutput::Accelerated() {
+  SDL_RendererInfo Info{};
+  return Ren && SDL_GetRendererInfo(Ren, &Info) == 0 && (Info.flags & SDL_RENDERER_ACCELERATED);
+}
+
+TDisplayResult TSdlDisplayOutput::Fill(TDisplaySurface Target, uint32_t Color, int32_t Depth) {
+  if (Lost) return TDisplayResult::SurfaceLost;
+  if (!Ren) return TDisplayResult::Other;
+  // The second surface is the texture, which every presentation overwrites whole.
+  if (Target != TDisplaySurface::Primary) return TDisplayResult::Done;
+  uint32_t Rgb;
+  const uint8_t Bytes[4] = {static_cast<uint8_t>(Color), static_cast<uint8_t>(Color >> 8),
+                            static_cast<uint8_t>(Color >> 16), 0};
+  ConvertRowToXrgb(Bytes, Depth, 1, &Rgb);
+  SDL_SetRenderDrawColor(Ren, (Rgb >> 16) & 255, (Rgb >> 8) & 255, Rgb & 255, 255);
+  if (SDL_RenderClear(Ren) != 0) return TDisplayResult::Other;
+  SDL_RenderPresent(Ren);
+  return TDisplayResult::Done;
+}
+
+TDisplayResult TSdlDisplayOutput::BlitRequest() {
+  return Lost ? TDisplayResult::SurfaceLost : TDisplayResult::Done;
+}
+
+bool TSdlDisplayOutput::EnsureTexture(const TPicture& Picture) {
+  if (Tex && TexWidth == Picture.Width && TexHeight == Picture.Height && TexDepth == Picture.Depth)
+    return true;
+  DropTexture();
+  Tex = SDL_CreateTexture(Ren, TextureFormat(Picture.Depth), SDL_TEXTUREACCESS_STREAMING,
+                          Picture.Width, Picture.Height);
+  if (!Tex) return Fail("SDL_CreateTexture");
+  TexWidth = Picture.Width;
+  TexHeight = Picture.Height;
+  TexDepth = Picture.Depth;
+  return true;
+}
+
+void TSdlDisplayOutput::DropTexture() {
+  if (Tex) SDL_DestroyTexture(Tex);
+  Tex = nullptr;
+  TexWidth = TexHeight = TexDepth = 0;
+}
+
+TDisplayResult TSdlDisplayOutput::Present(const TPicture& Picture, bool WaitVSync) {
+  if (Lost) return TDisplayResult::SurfaceLost;
+  if (!Ren || !Picture.Bits || Picture.Width <= 0 || Picture.Height <= 0)
+    return TDisplayResult::Other;
+  if (!EnsureTexture(Picture)) return TDisplayResult::Other;
+  if (SDL_UpdateTexture(Tex, nullptr, Picture.Bits, Picture.Pitch) != 0)
+    return TDisplayResult::Other;
+  const int32_t Wanted = (WaitVSync || PendingVSync) ? 1 : 0;
+  PendingVSync = false;
+  if (Wanted != VSync && SDL_RenderSetVSync(Ren, Wanted) == 0) VSync = Wanted;
+  SDL_SetRenderDrawColor(Ren, 0, 0, 0, 255);
+  SDL_RenderClear(Ren);  // the letterbox bars
+  TDisplayResult R = Answer(SDL_RenderCopy(Ren, Tex, nullptr, nullptr));
+  if (R != TDisplayResult::Done) return R;
+  SDL_RenderPresent(Ren);
+  return Lost ? TDisplayResult::SurfaceLost : TDisplayResult::Done;
+}
+
+void TSdlDisplayOutput::WaitVerticalBlank() { PendingVSync = true; }
+
+void TSdlDisplayOutput::Restore(TDisplaySurface Target) {
+  // After a reset the renderer's textures are gone; the next presentation makes a new one.
+  if (Target != TDisplaySurface::Buffer) DropTexture();
+  Lost = false;
+}
+
+void TSdlDisplayOutput::WindowToPicture(int32_t WindowX, int32_t WindowY, int32_t& X,
+                                        int32_t& Y) {
+  if (!Ren) {
+    X = WindowX;
+    Y = WindowY;
+    return;
+  }
+  float LX = 0, LY = 0;
+  SDL_RenderWindowToLogical(Ren, WindowX, WindowY, &LX, &LY);
+  X = static_cast<int32_t>(std::floor(LX));
+  Y = static_cast<int32_t>(std::floor(LY));
+}
+
+void TSdlDisplayOutput::CursorPosition(int32_t& X, int32_t& Y) {
+  int GX = 0, GY = 0, WX = 0, WY = 0;
+  SDL_GetGlobalMouseState(&GX, &GY);
+  if (Win) SDL_GetWindowPosition(Win, &WX, &WY);
+  WindowToPicture(GX - WX, GY - WY, X, Y);
+}
+
+int32_t TSdlDisplayOutput::ShowCursor(bool Visible) {
+  CursorCount += Visible ? 1 : -1;
+  SDL_ShowCursor(CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return CursorCount;
+}
+
+void TSdlDisplayOutput::SetCaption(const std::string& Caption) {
+  if (Win) SDL_SetWindowTitle(Win, Caption.c_str());
+}
+
+} // namespace vx
