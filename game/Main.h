@@ -35,6 +35,12 @@ struct GridPoint {
   float Y = 0.0f;
 };
 
+// Game quantities are singles; every expression is worked out wider and stored back.
+inline float ToSingle(double value) { return static_cast<float>(value); }
+
+// Round as the game always did: halves to even. Values beyond the 32-bit range saturate.
+int32_t GameRound(double value);
+
 inline constexpr int WarpGridColumns = 40;
 inline constexpr int WarpGridRows = 30;
 
@@ -165,6 +171,69 @@ public:
   bool DrawMenuScreens();  // true: screen 5 presented the frame and ended the tick
   void DrawCrashScreen();
   void SetupTitle();
+
+  enum class TMouseButton { Left, Right, Middle };
+  // The window's handlers. Keys arrive as typed single-byte characters (Enter 13, Esc 27,
+  // Backspace 8, Space 32); mouse positions are pixels of the picture.
+  void FormKeyPress(char& Key);
+  void FormMouseDown(TMouseButton Button, int X, int Y);
+  void FormMouseUp(TMouseButton Button, int X, int Y);
+  void FormMouseMove(int X, int Y);
+  // The caption: build, frame rate and orb count.
+  void FPSTimerTimer();
+  std::string Caption;
+  std::string BuildNumber;
+
+  // Exit, Esc and the crash screen close the window through here; the app loop then runs the
+  // close (FormCloseQuery, FormClose) once the handler that asked has returned.
+  void Close() { CloseRequested = true; }
+  bool CloseRequested = false;
+
+  // The application-wide handler: what escapes a window handler ends up here.
+  struct TCrashTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  };
+  void RunHandler(const std::function<void()>& Handler);
+  void ApplicationException(const std::string& Message);
+  std::function<TCrashTime()> CrashClock;  // empty: the machine's local time
+  std::string SupportEmail;
+
+  // What the menus reach beyond the window (all optional in tests).
+  class TKeyTable* Settings = nullptr;  // the settings table, for the full-screen switch
+  class IUdpClient* Udp = nullptr;      // hiscore submission
+  std::function<void()> ProcessMessages;
+  std::function<std::string()> CurrentSong;  // empty: the last song asked for here
+  void PlayBGSong(const std::string& Name);
+  std::string BGSong;
+
+private:
+  uint32_t Pulse(uint32_t Color, double Phase = 0.0) const;
+  float MusicLevel() const;
+  void TextShadow(int X, int Y, const std::string& Text, uint32_t Color);
+  void TextOutline(TBufferVx& Target, int X, int Y, const std::string& Text, uint32_t Color,
+                   int Step, bool Sparse);
+  void Header(int X, int Y, const std::string& Text);
+  void DrawCursor();
+  void DrawShakenOverlay();
+  bool ItemHit(int Y, int Left = 100, int Right = 700) const;
+  void Click();
+  void DrawMainMenu();
+  void DrawNewGameScreen();
+  void DrawOptionsScreen();
+  void DrawExtraOptionsScreen();
+  void DrawHiscoreScreen();
+  bool DrawNewHiscoreScreen();
+  void DrawGameOverScreen();
+  void DrawHiscoreLines(int Left, int Marked, bool TamperMusic);
+  void SubmitHiscores();
+  void AcceptName();
+  void BackToMenus(const std::string& Song);
+  void NameEntryKey(char Key);
+  void EscapeKey();
+  void TogglePause();
+  std::string PanicTimeStamp(TCrashTime& When) const;
+
+public:
   // End of menus, HUD, input, start-up and crash handling
 
 private:
@@ -186,6 +255,8 @@ private:
   void BlurFrame();
   void DrawOrbsAndSwallow();
   void DrawOrb(const Orb& orb);
+  bool SwallowNearHole(Orb* orb);
+  void KillOrb(Orb* orb);
   void DrawPlayerOrb();
   void GreyLowEnergy();
   void DrawBlackHoleTrail();
