@@ -64,16 +64,16 @@ private:
 
 uint32_t RoundUp256(uint32_t Value) {
   const uint64_t Rounded = (static_cast<uint64_t>(Value) + 255) / 256 * 256;
-  return static_cast<uint32_t>(std::max<uint64_t>(256, std::min<uint64_t>(Rounded, TVPK::InflateLimit)));
+  return static_cast<uint32_t>(std::max<uint64_t>(256, Rounded));
 }
 
 [[noreturn]] void RaiseZlib(int Code) { throw EVPKError(std::string("zlib: ") + zError(Code)); }
 
 // Inflates one zlib stream. The buffer starts at OrigSize and grows by the rounded stored size,
 // so a wrong OrigSize still gives the whole entry.
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& In, uint32_t OrigSize) {
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& In, uint32_t OrigSize, uint32_t Limit) {
   const uint32_t Step = RoundUp256(static_cast<uint32_t>(In.size()));
-  std::vector<uint8_t> Out(std::min<uint32_t>(OrigSize ? OrigSize : Step, TVPK::InflateLimit));
+  std::vector<uint8_t> Out(std::min<uint32_t>(OrigSize ? OrigSize : Step, Limit));
   z_stream Z{};
   if (inflateInit(&Z) != Z_OK) RaiseZlib(Z_MEM_ERROR);
   Z.next_in = const_cast<Bytef*>(In.data());
@@ -81,11 +81,11 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& In, uint32_t OrigSize) 
   int Code = Z_OK;
   while (Code != Z_STREAM_END) {
     if (Z.total_out == Out.size()) {
-      if (Out.size() >= TVPK::InflateLimit) {
+      if (Out.size() >= Limit) {
         inflateEnd(&Z);
         throw EVPKError("zlib: entry inflates past the archive's limit");
       }
-      Out.resize(std::min<size_t>(Out.size() + Step, TVPK::InflateLimit));
+      Out.resize(std::min<size_t>(Out.size() + Step, Limit));
     }
     Z.next_out = Out.data() + Z.total_out;
     Z.avail_out = static_cast<uInt>(Out.size() - Z.total_out);
@@ -202,7 +202,7 @@ bool TVPK::Lookup(const std::string& Name, bool FromExtractToFile, std::vector<u
   if (!R.Holds(Found->DataPos, Found->StoredSize) || !R.Seek(Found->DataPos) ||
       !R.Bytes(Stored.data(), Stored.size()))
     return false;
-  Out = Found->Method == 0 ? std::move(Stored) : Inflate(Stored, Found->OrigSize);
+  Out = Found->Method == 0 ? std::move(Stored) : Inflate(Stored, Found->OrigSize, MaxInflatedSize);
   return true;
 }
 

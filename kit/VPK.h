@@ -14,7 +14,7 @@
 
 namespace vx {
 
-// A zlib stream that does not inflate, or inflates past InflateLimit.
+// A zlib stream that does not inflate, or inflates past TVPK::MaxInflatedSize.
 class EVPKError : public std::runtime_error {
 public:
   explicit EVPKError(const std::string& Message) : std::runtime_error(Message) {}
@@ -43,8 +43,9 @@ public:
   // handling its events as the game always let it.
   std::function<void()> ProcessMessages;
 
-  // No entry inflates to more than this many bytes.
-  static constexpr uint32_t InflateLimit = 256u << 20;
+  // No entry inflates to more than this many bytes; a bigger one is damaged or hostile.
+  static constexpr uint32_t DefaultMaxInflatedSize = 256u << 20;
+  uint32_t MaxInflatedSize = DefaultMaxInflatedSize;
 
 private:
   bool Lookup(const std::string& Name, bool FromExtractToFile, std::vector<uint8_t>& Out);
