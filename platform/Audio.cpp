@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <utility>
 
 namespace vx {
@@ -62,7 +64,9 @@ int TAudioSystem::LoadSong(const void* data, size_t size) {
   std::unique_ptr<openmpt::module> song;
   try {
     // Parsing takes a while; the mixer only waits for the handover below.
-    song = std::make_unique<openmpt::module>(data, size, QuietLog());
+    // No dither: the same song renders to the same samples on every run.
+    const std::map<std::string, std::string> Controls = {{"dither", "0"}};
+    song = std::make_unique<openmpt::module>(data, size, QuietLog(), Controls);
     song->set_repeat_count(-1);
   } catch (const std::exception&) {
     return NoSong;
