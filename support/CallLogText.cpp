@@ -35,14 +35,12 @@ std::string WithThousands(const std::string& Integer) {
   return Out;
 }
 
-std::string ExponentForm(double Value) {
-  char Buffer[32];
-  std::snprintf(Buffer, sizeof Buffer, "%.3e", Value);
-  std::string Mantissa(Buffer, 5);
-  const int Exponent = std::atoi(Buffer + 6);
-  while (Mantissa.back() == '0') Mantissa.pop_back();
-  if (Mantissa.back() == '.') Mantissa.pop_back();
-  return Mantissa + "E" + std::to_string(Exponent);
+// General form with 4 significant digits, as for times from 10000 seconds on: "1.235E4".
+std::string ExponentForm(const std::string& Digits, size_t IntDigits) {
+  std::string Mantissa = Digits.substr(0, 4);
+  while (Mantissa.size() > 1 && Mantissa.back() == '0') Mantissa.pop_back();
+  const std::string Fraction = Mantissa.substr(1);
+  return Mantissa.substr(0, 1) + (Fraction.empty() ? "" : "." + Fraction) + "E" + std::to_string(IntDigits - 1);
 }
 
 } // namespace
@@ -70,22 +68,21 @@ std::string CallEntryText(const std::string& Name, const void* OwnAddress, const
 
 std::string FormatElapsedSeconds(float Seconds) {
   const double Value = Seconds;
-  if (!(Value >= 0.0)) return "0.0000"; // the clock difference is never negative
-  if (Value >= 1e15) return ExponentForm(Value);
-  char Buffer[96];
+  if (!(Value >= 0.0) || Value >= 1e30) return "0.0000"; // the clock difference is small and positive
+  char Buffer[128];
   std::snprintf(Buffer, sizeof Buffer, "%.60f", Value); // exact for any float of a timer
   const std::string Text = Buffer;
   const size_t Point = Text.find('.');
   std::string Digits = Text.substr(0, Point) + Text.substr(Point + 1);
   const size_t First = Digits.find_first_not_of('0');
   if (First == std::string::npos) return "0.0000";
-  size_t IntDigits = Point;
-  if (RoundDigits(Digits, std::min(First + 4, Point + 4))) ++IntDigits;
+  Digits.erase(0, std::min(First, Point - 1)); // no leading zeros before the point
+  size_t IntDigits = Point - std::min(First, Point - 1);
+  const size_t Significant = Digits.find_first_not_of('0');
+  if (RoundDigits(Digits, std::min(Significant + 4, IntDigits + 4))) ++IntDigits;
+  if (IntDigits > 4) return ExponentForm(Digits, IntDigits);
   Digits.append(IntDigits + 4 - std::min(Digits.size(), IntDigits + 4), '0');
-  std::string Integer = Digits.substr(0, IntDigits);
-  Integer.erase(0, std::min(Integer.find_first_not_of('0'), Integer.size() - 1));
-  if (Integer.size() > 4) return ExponentForm(Value);
-  return WithThousands(Integer) + "." + Digits.substr(IntDigits, 4);
+  return WithThousands(Digits.substr(0, IntDigits)) + "." + Digits.substr(IntDigits, 4);
 }
 
 } // namespace vx
