@@ -33,7 +33,17 @@ char TypedCharOfKey(int32_t SdlKeyCode);
 // (at most OutSize).
 int32_t TypedCharsOfText(const char* Utf8, char* Out, int32_t OutSize);
 
-class TSdlApp {
+// The event source the app loop drives: the desktop's, or a scripted one in tests.
+class IAppPump {
+public:
+  virtual ~IAppPump() = default;
+  // Hands every pending event to Events; positions mapped through Display when one is given.
+  virtual void Pump(IAppEvents& Events, IDisplayOutput* Display) = 0;
+  // Sleeps until an event arrives or Ms milliseconds pass (Ms < 0: until an event).
+  virtual void Wait(int32_t Ms) = 0;
+};
+
+class TSdlApp final : public IAppPump {
 public:
   TSdlApp() = default;
   ~TSdlApp();
@@ -43,12 +53,8 @@ public:
   // Starts video and events. False with Error set when no display can be opened.
   bool Init(std::string& Error);
 
-  // Hands every pending event to Events. Positions are mapped through Display into picture pixels
-  // when one is given.
-  void Pump(IAppEvents& Events, IDisplayOutput* Display);
-
-  // Sleeps until an event arrives or Ms milliseconds pass (Ms < 0: until an event).
-  void Wait(int32_t Ms);
+  void Pump(IAppEvents& Events, IDisplayOutput* Display) override;
+  void Wait(int32_t Ms) override;
 
 private:
   void Dispatch(const void* Event, IAppEvents& Events, IDisplayOutput* Display);

@@ -1,0 +1,321 @@
+// Start-up, settings and shutdown of the game window, and the loop that drives its timers.
+#include "game/Startup.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "game/Hiscore.h"
+#include "game/Sound.h"
+#include "game/World.h"
+#include "kit/BufferVx.h"
+#include "kit/InputVx.h"
+#include "kit/TimerVx.h"
+#include "kit/VPK.h"
+#include "kit/Vexel.h"
+#include "platform/AppTimers.h"
+#include "platform/Audio.h"
+#include "platform/Display.h"
+#include "platform/Udp.h"
+#include "support/modDebug.h"
+#include "support/modKeyTable.h"
+
+namespace vx {
+
+namespace {
+
+constexpr const char* Section = "settings";
+constexpr int32_t PictureWidth = 800;
+constexpr int32_t PictureHeight = 600;
+constexpr float FarAway = -1000000.0f;
+constexpr int FadeSteps = 64;
+constexpr uint32_t FadeStepMs = 8;
+
+void Park(Orb* Player) {
+  if (Player == nullptr) return;
+  Player->X = FarAway;
+  Player->Y = FarAway;
+}
+
+}  // namespace
+
+// ---- The window's own parts -------------------------------------------------------------------
+
+void TfrmMain::SetupTitle() {
+  TCallScope Scope("SetupTitle");
+  Difficulty = 0.5f;
+  BallTimer.Interval = 1000;
+  BlackHoleEndTime = -1000000000.0f;
+  GameOver = false;
+  Playing = false;
+  // The last game's orbs keep moving behind the menus; only the player's is put out of reach.
+  Park(OrbHead());
+  GameClock->Running = true;
+  BallTimer.Enabled = true;
+  Paused = false;
+}
+
+void TfrmMain::FPSTimerTimer() {
+  Caption = "Vormaxa (build " + BuildNumber + ") - FPS: " + std::to_string(2 * FrameCount) +
+            " (Orbs: " + std::to_string(OrbCount()) + ")";
+  FrameCount = 0;
+  if (Services.Display != nullptr && Services.Display->Output) Services.Display->Output->SetCaption(Caption);
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+struct TGameApp::TBeats {
+  TTimerBeat Timer, BallTimer, FPSTimer;
+};
+
+TGameApp::TGameApp(TStartupDevices GivenDevices)
+    : Devices(std::move(GivenDevices)), Beats(std::make_unique<TBeats>()) {}
+
+TGameApp::~TGameApp() { FormDestroy(); }
+
+void TGameApp::ShowMessage(const std::string& Text) {
+  if (Devices.MessageBox) Devices.MessageBox(Text);
+}
+
+bool TGameApp::FormCreate() {
+  SetCallLogEnabled(false);
+  StartCallLog(Devices.Clock);
+  TCallScope Scope("FormCreate");
+  if (!OpenMusic()) return false;
+  LoadSettings();
+  CreateDisplay();
+  CreateForm();
+  FillTitleWorld();
+  Main->Hiscores->SetDefaultHiscores();
+  Main->Hiscores->LoadHiscores();
+  Main->SetGraphicLevel(SettingsTable->ReadInteger(Section, "graphiclevel", 1));
+  Main->ResetWarpGrid();
+  if (!StartSound()) return false;
+  Main->MenuScreen = 0;
+  Main->Paused = false;
+  SoundUnit->LoadSongs(*Pack);
+  Main->PlayBGSong("THECONF.MOD");
+  Main->SetupTitle();
+  Main->FPSTimerTimer();
+  return true;
+}
+
+// The archive holds only the songs: the sound library is part of the program, so nothing is
+// unpacked from it to be run.
+bool TGameApp::OpenMusic() {
+  const std::string Path = Devices.WorkDir + "/" + MusicFileName;
+  if (!std::filesystem::exists(Path)) {
+    ShowMessage(NoMusicMessage);
+    return false;
+  }
+  Pack = std::make_unique<TVPK>(Path);
+  return true;
+}
+
+void TGameApp::LoadSettings() {
+  SettingsTable = std::make_unique<TKeyTable>();
+  SettingsTable->LoadFromFile(Devices.ExeDir + "/" + SettingsFileName);
+  SetCallLogEnabled(SettingsTable->ReadBool(Section, "debugmode", true));
+}
+
+void TGameApp::CreateDisplay() {
+  KitStartup(*Devices.Output);
+  if (SettingsTable->ReadBool(Section, "fullscreen", true))
+    Display = std::make_unique<TFullVexel>(Devices.Output, PictureWidth, PictureHeight, 32);
+  else
+    Display = std::make_unique<TVexel>(Devices.Output, PictureWidth, PictureHeight);
+  for (auto* Buffer : {&FrameBuffer, &OverlayBuffer, &TrailBuffer})
+    *Buffer = std::make_unique<TBufferVx>(*Display, Display->Width, Display->Height, false);
+  Input = std::make_unique<TInputVx>(Devices.Output);
+}
+
+void TGameApp::CreateForm() {
+  TMainServices S;
+  S.Clock = Devices.Clock;
+  S.Seed = Devices.Seed;
+  S.Display = Display.get();
+  S.FrameBuffer = FrameBuffer.get();
+  S.OverlayBuffer = OverlayBuffer.get();
+  S.TrailBuffer = TrailBuffer.get();
+  S.Input = Input.get();
+  S.Sound = &SoundValues;
+  S.LoadBGSong = [this](const std::string& Name) {
+    if (SoundUnit) SoundUnit->LoadBGSong(Name);
+  };
+  S.WorkDir = Devices.WorkDir;
+  S.ClientWidth = Display->Width;
+  S.ClientHeight = Display->Height;
+  Main = std::make_unique<TfrmMain>(std::move(S));
+  Main->GameClock->Start();
+  Input->ShowMouseCursor(false);
+  Main->Playing = false;
+  Main->ScreenshotRequested = false;
+  Main->Settings = SettingsTable.get();
+  Main->BuildNumber = Devices.BuildNumber;
+  Main->SupportEmail = SettingsTable->ReadString(Section, "support_email", DefaultSupportEmail);
+  const std::string Host = SettingsTable->ReadString(Section, "hiscore_server", DefaultHiscoreServer);
+  Udp = Devices.MakeUdp ? Devices.MakeUdp(Host) : std::make_unique<TUdpClient>(Host, 40000);
+  Main->Udp = Udp.get();
+  Main->CurrentSong = [this] { return SoundUnit ? SoundUnit->CurrentSong() : Main->BGSong; };
+  Main->ProcessMessages = [this] {
+    if (ActivePump != nullptr) ActivePump->Pump(*this, Devices.Output.get());
+  };
+}
+
+void TGameApp::FillTitleWorld() {
+  TOrbWorld& World = *Main->World;
+  World.KillAllBalls();
+  for (int I = 0; I < 4; ++I) World.AddNormalBall();
+  Park(World.OrbHead);
+  Main->BallTimer.Interval = 1000;
+  Main->FrameCount = 0;
+  Main->NextBonusTime = -10000000000.0f;
+  Main->BlackHoleEndTime = -10000000000.0f;
+  Main->Difficulty = 1.0f;
+}
+
+bool TGameApp::StartSound() {
+  Audio = std::make_unique<TAudioSystem>(*Devices.Audio);
+  if (!Audio->Init()) {
+    ShowMessage(NoSoundMessage);
+    return false;
+  }
+  SoundValues.DistortionLevel = 0.0f;
+  SoundValues.BoomLevel = 0.0f;
+  SoundUnit = std::make_unique<TSound>(*Audio, SoundValues, Devices.Seed ^ 0x5EEDu);
+  SoundUnit->SetupEqualizers(SettingsTable->ReadFloat(Section, "master_bass", 2.0f),
+                             SettingsTable->ReadFloat(Section, "volume", 1.0f));
+  SoundUnit->Activate();
+  Main->DisplayCoolStuff = SettingsTable->ReadBool(Section, "displaycoolstuff", false);
+  return true;
+}
+
+// ---- The loop ---------------------------------------------------------------------------------
+
+void TGameApp::KeyPress(char Key) {
+  Main->RunHandler([&] { Main->FormKeyPress(Key); });
+}
+
+static TfrmMain::TMouseButton FormButton(TAppButton Button) {
+  switch (Button) {
+  case TAppButton::Left:
+    return TfrmMain::TMouseButton::Left;
+  case TAppButton::Right:
+    return TfrmMain::TMouseButton::Right;
+  default:
+    return TfrmMain::TMouseButton::Middle;
+  }
+}
+
+void TGameApp::MouseDown(TAppButton Button, int32_t X, int32_t Y) {
+  Main->RunHandler([&] { Main->FormMouseDown(FormButton(Button), X, Y); });
+}
+
+void TGameApp::MouseUp(TAppButton Button, int32_t X, int32_t Y) {
+  Main->RunHandler([&] { Main->FormMouseUp(FormButton(Button), X, Y); });
+}
+
+void TGameApp::MouseMove(int32_t X, int32_t Y) {
+  Main->RunHandler([&] { Main->FormMouseMove(X, Y); });
+}
+
+void TGameApp::CloseRequested() { Main->Close(); }
+
+void TGameApp::FireTimers() {
+  const uint32_t Now = Devices.Clock->NowMs();
+  if (Beats->Timer.Due(Main->Timer.Enabled, Main->Timer.Interval, Now))
+    Main->RunHandler([&] { Main->TimerTimer(); });
+  if (Beats->BallTimer.Due(Main->BallTimer.Enabled, Main->BallTimer.Interval, Now))
+    Main->RunHandler([&] { Main->BallTimerTimer(); });
+  if (Beats->FPSTimer.Due(Main->FPSTimer.Enabled, Main->FPSTimer.Interval, Now))
+    Main->RunHandler([&] { Main->FPSTimerTimer(); });
+}
+
+bool TGameApp::RunOnce(IAppPump& Pump) {
+  if (HasClosed) return false;
+  ActivePump = &Pump;
+  Pump.Pump(*this, Devices.Output.get());
+  if (!Main->CloseRequested) FireTimers();
+  if (Main->CloseRequested) {
+    CloseWindow();
+    return false;
+  }
+  const uint32_t Now = Devices.Clock->NowMs();
+  int32_t Wait = -1;
+  for (const TTimerBeat* Beat : {&Beats->Timer, &Beats->BallTimer, &Beats->FPSTimer}) {
+    const int32_t Left = Beat->WaitFor(Now);
+    if (Left >= 0) Wait = Wait < 0 ? Left : std::min(Wait, Left);
+  }
+  Pump.Wait(Wait);
+  return true;
+}
+
+void TGameApp::Run(IAppPump& Pump) {
+  while (RunOnce(Pump)) {
+  }
+}
+
+// ---- Shutdown ---------------------------------------------------------------------------------
+
+void TGameApp::CloseWindow() {
+  Main->CloseRequested = false;
+  if (!FormCloseQuery()) return;
+  FormClose();
+  HasClosed = true;
+}
+
+bool TGameApp::FormCloseQuery() {
+  TCallScope Scope("FormCloseQuery");
+  return true;
+}
+
+void TGameApp::FormClose() {
+  TCallScope Scope("FormClose");
+  Main->Hiscores->CloseHiscores();
+  StoreSettings();
+  FadeOut();
+}
+
+void TGameApp::StoreSettings() {
+  SettingsTable->WriteInteger(Section, "graphiclevel", Main->GraphicLevel);
+  SettingsTable->WriteFloat(Section, "master_bass",
+                            static_cast<float>(SoundValues.BassLowGain.load(std::memory_order_relaxed)));
+  SettingsTable->WriteFloat(Section, "volume", SoundValues.Volume.load(std::memory_order_relaxed));
+  SettingsTable->Save();
+  Main->Settings = nullptr;
+  SettingsTable.reset();
+}
+
+// Picture and music fade together: the callback keeps applying the falling volume.
+void TGameApp::FadeOut() {
+  for (int I = 0; I < FadeSteps; ++I) {
+    const float Volume = ToSingle(static_cast<double>(SoundValues.Volume.load()) - 0.05);
+    SoundValues.Volume = Volume < 0.0f ? 0.0f : Volume;
+    OverlayBuffer->Clear(0);
+    OverlayBuffer->DrawBlended(*FrameBuffer, 0, 0, static_cast<uint8_t>(I));
+    FrameBuffer->Flip(false);
+    if (Devices.Sleep) Devices.Sleep(FadeStepMs);
+  }
+}
+
+void TGameApp::FormDestroy() {
+  if (Destroyed) return;
+  Destroyed = true;
+  TCallScope Scope("FormDestroy");
+  Pack.reset();
+  if (SoundUnit) SoundUnit->Deactivate();
+  if (Audio) {
+    Audio->StopAllSongs();
+    Audio->Close();
+  }
+  SoundUnit.reset();
+  Audio.reset();
+  Main.reset();
+  FrameBuffer.reset();
+  OverlayBuffer.reset();
+  TrailBuffer.reset();
+  Input.reset();
+  Display.reset();
+  SettingsTable.reset();
+}
+
+}  // namespace vx

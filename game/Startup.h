@@ -1,0 +1,113 @@
+#pragma once
+// The life of the game window: start-up with its settings, the loop that drives the window's
+// timers and events, and the close (hiscores, settings, fade) and release at the end.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "game/Main.h"
+#include "game/SoundShared.h"
+#include "platform/App.h"
+
+namespace vx {
+
+class IDisplayOutput;
+class IUdpClient;
+class TAudioOutput;
+class TAudioSystem;
+class TBufferVx;
+class TInputVx;
+class TKeyTable;
+class TSound;
+class TVPK;
+class TVexel;
+struct IMsClock;
+
+inline constexpr const char* SettingsFileName = "vormaxa.settings";
+inline constexpr const char* MusicFileName = "music.dat";
+inline constexpr const char* NoMusicMessage = "Cant load - music.dat is missing!";
+inline constexpr const char* NoSoundMessage = "Soundsystem can't init, ktnx bye";
+// Our own settings beside the game's six.
+inline constexpr const char* DefaultHiscoreServer = "localhost";
+inline constexpr const char* DefaultSupportEmail = "bugs@vormaxa.invalid";
+
+// What the platform hands the game at start. Nothing here is owned by the game but the display
+// output, which the kit's objects share.
+struct TStartupDevices {
+  std::shared_ptr<IDisplayOutput> Output;
+  TAudioOutput* Audio = nullptr;
+  IMsClock* Clock = nullptr;
+  uint32_t Seed = 0;
+  std::string ExeDir = ".";   // the settings file lies here
+  std::string WorkDir = ".";  // music.dat, hiscores, screenshots, panic files
+  std::function<void(const std::string&)> MessageBox;
+  // The hiscore server's client for a host name; empty: the real UDP client.
+  std::function<std::unique_ptr<IUdpClient>(const std::string& Host)> MakeUdp;
+  // The pause between two steps of the closing fade; empty: none.
+  std::function<void(uint32_t Ms)> Sleep;
+  std::string BuildNumber;
+};
+
+class TGameApp : private IAppEvents {
+public:
+  explicit TGameApp(TStartupDevices Devices);
+  ~TGameApp() override;
+  TGameApp(const TGameApp&) = delete;
+  TGameApp& operator=(const TGameApp&) = delete;
+
+  // False when the run must end before the first frame (its message has been shown).
+  bool FormCreate();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormDestroy();
+
+  // Runs the window until it is closed: events, then every due timer, then a wait.
+  void Run(IAppPump& Pump);
+  // One pass of Run at the clock's present time; false once the window has closed.
+  bool RunOnce(IAppPump& Pump);
+
+  TfrmMain* Form() { return Main.get(); }
+  TKeyTable* Settings() { return SettingsTable.get(); }
+  TSoundShared& Shared() { return SoundValues; }
+  TSound* Sound() { return SoundUnit.get(); }
+  bool Closed() const { return HasClosed; }
+
+private:
+  void KeyPress(char Key) override;
+  void MouseDown(TAppButton Button, int32_t X, int32_t Y) override;
+  void MouseUp(TAppButton Button, int32_t X, int32_t Y) override;
+  void MouseMove(int32_t X, int32_t Y) override;
+  void CloseRequested() override;
+
+  bool OpenMusic();
+  void LoadSettings();
+  void CreateDisplay();
+  void CreateForm();
+  void FillTitleWorld();
+  bool StartSound();
+  void StoreSettings();
+  void FadeOut();
+  void CloseWindow();
+  void FireTimers();
+  void ShowMessage(const std::string& Text);
+
+  TStartupDevices Devices;
+  TSoundShared SoundValues;
+  std::unique_ptr<TVPK> Pack;
+  std::unique_ptr<TKeyTable> SettingsTable;
+  std::unique_ptr<TVexel> Display;
+  std::unique_ptr<TBufferVx> FrameBuffer, OverlayBuffer, TrailBuffer;
+  std::unique_ptr<TInputVx> Input;
+  std::unique_ptr<TAudioSystem> Audio;
+  std::unique_ptr<TSound> SoundUnit;
+  std::unique_ptr<IUdpClient> Udp;
+  std::unique_ptr<TfrmMain> Main;
+  IAppPump* ActivePump = nullptr;
+  bool HasClosed = false;
+  bool Destroyed = false;
+  struct TBeats;
+  std::unique_ptr<TBeats> Beats;
+};
+
+}  // namespace vx

@@ -1,0 +1,67 @@
+// The game's entry point: the desktop's window, sound device and clock handed to the game window,
+// which then runs until it is closed.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "game/Startup.h"
+#include "platform/App.h"
+#include "platform/AudioSdl.h"
+#include "platform/DisplaySdl.h"
+#include "support/Clock.h"
+#include "support/modFVersion.h"
+
+namespace {
+
+constexpr const char* Title = "Vormaxa";
+
+// "1.0.0.12" -> "12": the caption shows the version from its seventh character on.
+std::string BuildNumberOf(const std::string& Executable) {
+  const std::string Version = vx::GetFileVersion(Executable);
+  return Version.size() > 6 ? Version.substr(6) : std::string();
+}
+
+int RunGame() {
+  vx::TSdlApp App;
+  std::string Error;
+  if (!App.Init(Error)) {
+    vx::ShowAppMessage(Title, "Cannot open the display: " + Error);
+    return 1;
+  }
+  vx::TSteadyClock Clock;
+  vx::TSdlAudioOutput AudioOutput;
+  const std::string Executable = vx::OwnExecutablePath();
+
+  vx::TStartupDevices Devices;
+  Devices.Output = std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title);
+  Devices.Audio = &AudioOutput;
+  Devices.Clock = &Clock;
+  Devices.Seed = Clock.NowMs();
+  Devices.ExeDir = Executable.empty() ? "." : std::filesystem::path(Executable).parent_path().string();
+  Devices.WorkDir = ".";
+  Devices.MessageBox = [](const std::string& Text) { vx::ShowAppMessage(Title, Text); };
+  Devices.Sleep = [](uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
+  Devices.BuildNumber = BuildNumberOf(Executable);
+
+  vx::TGameApp Game(std::move(Devices));
+  if (!Game.FormCreate()) return 1;
+  Game.Run(App);
+  Game.FormDestroy();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return RunGame();
+  } catch (const std::exception& E) {
+    // Only start-up and shutdown get here; errors of a running game raise the crash screen.
+    vx::ShowAppMessage(Title, E.what());
+    return 1;
+  }
+}
