@@ -1,0 +1,502 @@
+// Copies of whole buffers (plain, keyed, blended, rotated through a textured polygon) and the
+// whole-buffer effects. The blend, blur and grayscale arithmetic is the game's packed integer
+// arithmetic, rounding quirks included (white blended onto black at full alpha gives 254), so
+// the pictures match the original pixel for pixel; the SSE2 paths compute the same values.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "kit/BufferVx.h"
+#include "kit/ImagePixels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vx {
+
+namespace {
+
+// The stored bits of a pixel value of Bytes bytes, as a colour key is compared with them.
+uint32_t PixelMask(int32_t Bytes) { return Bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1; }
+
+// --- plain and keyed copies ---
+
+struct TCopyRect {
+  int32_t Left, Top, Right, Bottom, X, Y;
+};
+
+// The clipping of Draw and DrawKeyed; false when nothing is copied.
+bool ClipCopy(const TBufferVx& Src, const TBufferVx& Dest, int32_t X, int32_t Y, TCopyRect& R) {
+  if (X > Dest.Width || Y > Dest.Height || X + Src.Width < 0 || Y + Src.Height < 0) return false;
+  R = {0, 0, Src.Width, Src.Height, X, Y};
+  if (X + Src.Width > Dest.Width) R.Right = Dest.Width - X;
+  if (Y + Src.Height > Dest.Height) R.Bottom = Dest.Height - Y;
+  if (X < 0) {
+    R.Left = -X;
+    R.X = 0;
+  }
+  if (Y < 0) {
+    R.Top = -Y;
+    R.Y = 0;
+  }
+  return R.Right > R.Left && R.Bottom > R.Top;
+}
+
+void CopyRows(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R) {
+  const int32_t B = Src.BytesPerPixel;
+  const size_t Bytes = static_cast<size_t>(R.Right - R.Left) * B;
+  for (int32_t Row = R.Top; Row < R.Bottom; ++Row) {
+    const uint8_t* S = Src.RowTable[Row] + static_cast<size_t>(R.Left) * B;
+    uint8_t* D = Dest.RowTable[R.Y + Row - R.Top] + static_cast<size_t>(R.X) * B;
+    std::memmove(D, S, Bytes);
+  }
+}
+
+void CopyRowsKeyed(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R, uint32_t Key) {
+  const int32_t B = Src.BytesPerPixel;
+  const int32_t N = R.Right - R.Left;
+  for (int32_t Row = R.Top; Row < R.Bottom; ++Row) {
+    const uint8_t* S = Src.RowTable[Row] + static_cast<size_t>(R.Left) * B;
+    uint8_t* D = Dest.RowTable[R.Y + Row - R.Top] + static_cast<size_t>(R.X) * B;
+    for (int32_t I = 0; I < N; ++I, S += B, D += B) {
+      const uint32_t P = LoadPixel(S, B);
+      if (P != Key) StorePixel(D, B, P);
+    }
+  }
+}
+
+// --- blend rows ---
+
+uint32_t Blend15Or16(uint32_t S, uint32_t D, uint32_t A, uint32_t Mask) {
+  S = (S | S << 16) & Mask;
+  D = (D | D << 16) & Mask;
+  const uint32_t R = (((S - D) * A >> 5) + D) & Mask;
+  return (R >> 16) | (R & 0xFFFF);
+}
+
+uint32_t Blend32(uint32_t S, uint32_t D, uint32_t Alpha) {
+  const uint32_t DRB = D & 0x00FF00FF;
+  const uint32_t DG = D & 0x0000FF00;
+  const uint32_t RB = ((((S & 0x00FF00FF) - DRB) * Alpha >> 8) + DRB) & 0x00FF00FF;
+  const uint32_t G = ((((S & 0x0000FF00) - DG) * Alpha >> 8) + DG) & 0x0000FF00;
+  return RB | G;
+}
+
+void BlendRow16Bit(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha, uint32_t Mask) {
+  const uint32_t A = Alpha >> 3;
+  for (int32_t I = 0; I < N; ++I, S += 2, D += 2) Store16(D, Blend15Or16(Load16(S), Load16(D), A, Mask));
+}
+
+void BlendRow15(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
+  BlendRow16Bit(S, D, N, Alpha, 0x03E07C1F);
+}
+
+void BlendRow16(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
+  BlendRow16Bit(S, D, N, Alpha, 0x07E0F81F);
+}
+
+void BlendRow24(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
+  for (int32_t I = 0; I < N; ++I, S += 3, D += 3) Store24(D, Blend32(Load24(S), Load24(D), Alpha));
+}
+
+#if defined(__SSE2__)
+// Lane-wise 32-bit product modulo 2^32 (SSE2 has only the 32 x 32 -> 64 even-lane multiply).
+__m128i MulLo32(__m128i A, __m128i B) {
+  const __m128i Even = _mm_mul_epu32(A, B);
+  const __m128i Odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(Even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(Odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha) {
+  const __m128i MRB = _mm_set1_epi32(0x00FF00FF);
+  const __m128i MG = _mm_set1_epi32(0x0000FF00);
+  const __m128i DRB = _mm_and_si128(D, MRB);
+  const __m128i DG = _mm_and_si128(D, MG);
+  __m128i RB = MulLo32(_mm_sub_epi32(_mm_and_si128(S, MRB), DRB), Alpha);
+  RB = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(RB, 8), DRB), MRB);
+  __m128i G = MulLo32(_mm_sub_epi32(_mm_and_si128(S, MG), DG), Alpha);
+  G = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(G, 8), DG), MG);
+  return _mm_or_si128(RB, G);
+}
+#endif
+
+void BlendRow32(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
+  int32_t I = 0;
+#if defined(__SSE2__)
+  const __m128i A = _mm_set1_epi32(Alpha);
+  for (; I + 4 <= N; I += 4, S += 16, D += 16) {
+    const __m128i SV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
+    const __m128i DV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Blend32x4(SV, DV, A));
+  }
+#endif
+  for (; I < N; ++I, S += 4, D += 4) Store32(D, Blend32(Load32(S), Load32(D), Alpha));
+}
+
+using TBlendRow = void (*)(const uint8_t*, uint8_t*, int32_t, uint8_t);
+
+TBlendRow BlendRowFor(int32_t Depth) {
+  switch (Depth) {
+  case 15: return BlendRow15;
+  case 16: return BlendRow16;
+  case 24: return BlendRow24;
+  case 32: return BlendRow32;
+  default: return nullptr;
+  }
+}
+
+// --- invert ---
+
+// Complementing every stored bit is the same for all four formats: the row's bytes.
+void InvertBytes(uint8_t* P, size_t N) {
+  size_t I = 0;
+#if defined(__SSE2__)
+  const __m128i Ones = _mm_set1_epi32(-1);
+  for (; I + 16 <= N; I += 16) {
+    __m128i* Q = reinterpret_cast<__m128i*>(P + I);
+    _mm_storeu_si128(Q, _mm_xor_si128(_mm_loadu_si128(Q), Ones));
+  }
+#endif
+  for (; I + 8 <= N; I += 8) {
+    uint64_t W;
+    std::memcpy(&W, P + I, 8);
+    W = ~W;
+    std::memcpy(P + I, &W, 8);
+  }
+  for (; I < N; ++I) P[I] = static_cast<uint8_t>(~P[I]);
+}
+
+// --- grayscale ---
+
+void GrayRow15(uint8_t* P, int32_t N) {
+  for (int32_t I = 0; I < N; ++I, P += 2) {
+    const uint32_t V = Load16(P);
+    const uint32_t G = (((V >> 10) & 31) + ((V >> 5) & 31) + (V & 31)) / 3;
+    Store16(P, G * 0x0421);
+  }
+}
+
+void GrayRow16(uint8_t* P, int32_t N) {
+  for (int32_t I = 0; I < N; ++I, P += 2) {
+    const uint32_t V = Load16(P);
+    const uint32_t G = ((V >> 11) + (((V >> 5) & 63) >> 1) + (V & 31)) / 3;
+    Store16(P, G | G << 6 | G << 11);
+  }
+}
+
+void GrayRow24(uint8_t* P, int32_t N) {
+  for (int32_t I = 0; I < N; ++I, P += 3) {
+    const uint8_t G = static_cast<uint8_t>((P[0] + P[1] + P[2]) / 3);
+    P[0] = P[1] = P[2] = G;
+  }
+}
+
+void GrayRow32(uint8_t* P, int32_t N) {
+  int32_t I = 0;
+#if defined(__SSE2__)
+  const __m128i Byte = _mm_set1_epi32(0xFF);
+  const __m128i Top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  // (sum * 0xAAAB) >> 17 is sum div 3 for every sum up to 765.
+  const __m128i Third = _mm_set1_epi32(0xAAAB);
+  for (; I + 4 <= N; I += 4, P += 16) {
+    __m128i* Q = reinterpret_cast<__m128i*>(P);
+    const __m128i V = _mm_loadu_si128(Q);
+    __m128i Sum = _mm_add_epi32(_mm_and_si128(V, Byte), _mm_and_si128(_mm_srli_epi32(V, 8), Byte));
+    Sum = _mm_add_epi32(Sum, _mm_and_si128(_mm_srli_epi32(V, 16), Byte));
+    const __m128i G = _mm_srli_epi32(_mm_mulhi_epu16(Sum, Third), 1);
+    __m128i Out = _mm_or_si128(G, _mm_slli_epi32(G, 8));
+    Out = _mm_or_si128(Out, _mm_slli_epi32(G, 16));
+    _mm_storeu_si128(Q, _mm_or_si128(Out, _mm_and_si128(V, Top)));
+  }
+#endif
+  for (; I < N; ++I, P += 4) {
+    const uint8_t G = static_cast<uint8_t>((P[0] + P[1] + P[2]) / 3);
+    P[0] = P[1] = P[2] = G;
+  }
+}
+
+// --- blur ---
+
+struct TBlurMask {
+  int32_t Bytes;
+  uint32_t Mask;
+};
+
+TBlurMask BlurMaskFor(int32_t Depth) {
+  switch (Depth) {
+  case 15: return {2, 0x739C};
+  case 16: return {2, 0xE71C};
+  case 24: return {3, 0x00FCFCFC};
+  default: return {4, 0x00FCFCFC};
+  }
+}
+
+// One row of the in-place blur. Left carries the (already blurred) pixel before the row; Next is
+// the first pixel of the row below as it was, or the row's last pixel itself for the last row.
+template <int Bytes>
+void BlurRow(uint8_t* Row, const uint8_t* Up, const uint8_t* Down, int32_t W, uint32_t M,
+             uint32_t& Left, uint32_t Next) {
+  auto Ld = [](const uint8_t* P) { return Bytes == 2 ? Load16(P) : Bytes == 3 ? Load24(P) : Load32(P); };
+  auto St = [](uint8_t* P, uint32_t V) {
+    if constexpr (Bytes == 2) Store16(P, V);
+    else if constexpr (Bytes == 3) Store24(P, V);
+    else Store32(P, V);
+  };
+  uint8_t* P = Row;
+  for (int32_t X = 0; X < W; ++X, P += Bytes) {
+    const uint32_t Self = Ld(P);
+    const uint32_t Right = X + 1 < W ? Ld(P + Bytes) : Next;
+    const uint32_t U = Up ? Ld(Up + X * Bytes) : Self;
+    const uint32_t D = Down ? Ld(Down + X * Bytes) : Self;
+    Left = ((Left & M) + (Right & M) + (U & M) + (D & M)) >> 2;
+    St(P, Left);
+  }
+}
+
+template <int Bytes>
+void BlurBuffer(TBufferVx& B, uint32_t M) {
+  auto Ld = [](const uint8_t* P) { return Bytes == 2 ? Load16(P) : Bytes == 3 ? Load24(P) : Load32(P); };
+  // The very first pixel has no left neighbour: it stands in for itself.
+  uint32_t Left = Ld(B.RowTable[0]);
+  for (int32_t Y = 0; Y < B.Height; ++Y) {
+    const bool Last = Y == B.MaxY;
+    const uint8_t* Up = Y > 0 ? B.RowTable[Y - 1] : nullptr;
+    const uint8_t* Down = Last ? nullptr : B.RowTable[Y + 1];
+    // Right of the very last pixel is the pixel itself.
+    const uint32_t Next = Last ? Ld(B.RowTable[Y] + B.MaxX * Bytes) : Ld(B.RowTable[Y + 1]);
+    BlurRow<Bytes>(B.RowTable[Y], Up, Down, B.Width, M, Left, Next);
+  }
+}
+
+// --- mirrors ---
+
+void SwapPixels(uint8_t* A, uint8_t* B, int32_t Bytes) {
+  uint8_t T[4];
+  std::memcpy(T, A, Bytes);
+  std::memcpy(A, B, Bytes);
+  std::memcpy(B, T, Bytes);
+}
+
+// --- textured polygon ---
+
+// Float to integer as the original's x87 conversion with exceptions masked: out of range or NaN
+// gives the "integer indefinite" value.
+int32_t TruncInt(double V) {
+  if (!(V > -2147483649.0 && V < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(V);
+}
+
+int32_t CeilInt(float V) { return TruncInt(std::ceil(static_cast<double>(V))); }
+
+// 32-bit wrapping addition, as the original's integer arithmetic wrapped.
+int32_t Wrap(int32_t A, int64_t B) {
+  return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
+}
+
+void ScanEdge(TBufferVx& B, const TBufferVx::TVertex& P1, const TBufferVx::TVertex& P2) {
+  const float Dy = static_cast<float>(static_cast<double>(P2.Y) - P1.Y);
+  float Kx = 0, Ku = 0, Kv = 0;
+  if (Dy != 0) {
+    Kx = static_cast<float>((static_cast<double>(P2.X) - P1.X) / Dy);
+    Ku = static_cast<float>((static_cast<double>(P2.U) - P1.U) / Dy);
+    Kv = static_cast<float>((static_cast<double>(P2.V) - P1.V) / Dy);
+  }
+  const int Side = P1.Y > P2.Y ? 1 : 0;
+  const TBufferVx::TVertex& Start = Side ? P2 : P1;
+  const float YLow = Side ? P2.Y : P1.Y;
+  const float YHigh = Side ? P1.Y : P2.Y;
+  int32_t Ys = CeilInt(YLow);
+  const int32_t Ye = Wrap(CeilInt(YHigh), -1);
+  const float P = static_cast<float>(static_cast<double>(Ys) - YLow);
+  int32_t X = TruncInt((static_cast<double>(P) * Kx + Start.X) * 65536);
+  int32_t U = TruncInt((static_cast<double>(P) * Ku + Start.U) * 65536);
+  int32_t V = TruncInt((static_cast<double>(P) * Kv + Start.V) * 65536);
+  const int32_t Sx = TruncInt(static_cast<double>(Kx) * 65536);
+  const int32_t Su = TruncInt(static_cast<double>(Ku) * 65536);
+  const int32_t Sv = TruncInt(static_cast<double>(Kv) * 65536);
+  if (Ys < 0 && Ye >= 0) {  // rows above the buffer only advance the steps
+    const int64_t Skip = -static_cast<int64_t>(Ys);
+    X = Wrap(X, Sx * Skip);
+    U = Wrap(U, Su * Skip);
+    V = Wrap(V, Sv * Skip);
+    Ys = 0;
+  }
+  const int32_t Last = std::min({Ye, B.MaxY, TBufferVx::EdgeRows - 1});
+  for (int32_t Y = std::max(Ys, 0); Y <= Last; ++Y) {
+    B.EdgeX[Side][Y] = X / 65536;
+    B.EdgeUV[Side][Y] = {U, V};
+    X = Wrap(X, Sx);
+    U = Wrap(U, Su);
+    V = Wrap(V, Sv);
+  }
+}
+
+struct TPolygonKey {
+  int32_t Bits;  // destination BitsPerPixel
+  uint32_t Key;
+  uint32_t KeyRGB;  // 0xRRGGBB of the key at 24 and 32 bits
+};
+
+bool Keyed(const TPolygonKey& K, uint32_t P) {
+  if (K.Bits == 16) return P == K.Key;
+  return (P & 0x00FFFFFF) == K.KeyRGB;
+}
+
+void DrawTexturedSpan(TBufferVx& B, const TBufferVx& Src, int32_t Y, const TPolygonKey& K) {
+  int32_t Xa = B.EdgeX[0][Y], Xb = B.EdgeX[1][Y];
+  TEdgeUV A = B.EdgeUV[0][Y], E = B.EdgeUV[1][Y];
+  if (Xa > Xb) {
+    std::swap(Xa, Xb);
+    std::swap(A, E);
+  }
+  if (Xb < 0 || Xa > B.MaxX) return;
+  int32_t Du = 0, Dv = 0;
+  if (Xb > Xa) {
+    const int64_t Span = static_cast<int64_t>(Xb) - Xa;
+    Du = static_cast<int32_t>((static_cast<int64_t>(E.U) - A.U) / Span);
+    Dv = static_cast<int32_t>((static_cast<int64_t>(E.V) - A.V) / Span);
+  }
+  Xb = std::min(Xb, B.MaxX);
+  if (static_cast<int64_t>(Xb) - Xa <= 0) return;
+  int32_t U = A.U, V = A.V, X = Xa;
+  if (X < 0) {  // columns left of the buffer only advance u and v
+    U = Wrap(U, static_cast<int64_t>(Du) * -static_cast<int64_t>(X));
+    V = Wrap(V, static_cast<int64_t>(Dv) * -static_cast<int64_t>(X));
+    X = 0;
+  }
+  const int32_t Bytes = B.BytesPerPixel;
+  uint8_t* D = B.RowTable[Y] + static_cast<size_t>(X) * Bytes;
+  for (; X <= Xb; ++X, D += Bytes, U = Wrap(U, Du), V = Wrap(V, Dv)) {
+    int32_t Tx = U / 65536, Ty = V / 65536;
+    if (Tx > Src.MaxX) --Tx;
+    if (Ty > Src.MaxY) --Ty;
+    // Texture positions outside the source (only from odd vertices) read nothing.
+    if (Tx < 0 || Ty < 0 || Tx > Src.MaxX || Ty > Src.MaxY) continue;
+    const uint32_t P = LoadPixel(Src.RowTable[Ty] + static_cast<size_t>(Tx) * Bytes, Bytes);
+    if (!Keyed(K, P)) StorePixel(D, Bytes, P);
+  }
+}
+
+} // namespace
+
+void TBufferVx::Draw(TBufferVx& Dest, int32_t X, int32_t Y) {
+  TCopyRect R;
+  if (!ClipCopy(*this, Dest, X, Y, R)) return;
+  SurfaceOperation([&] { CopyRows(*this, Dest, R); });
+}
+
+void TBufferVx::DrawKeyed(TBufferVx& Dest, int32_t X, int32_t Y, uint32_t ColorKey) {
+  TCopyRect R;
+  if (!ClipCopy(*this, Dest, X, Y, R)) return;
+  SurfaceOperation([&] { CopyRowsKeyed(*this, Dest, R, ColorKey & PixelMask(BytesPerPixel)); });
+}
+
+void TBufferVx::DrawBlended(TBufferVx& Dest, int32_t X, int32_t Y, uint8_t Alpha) {
+  if (X > Dest.MaxX || Y > Dest.MaxY || X + Width < 0 || Y + Height < 0) return;
+  const TBlendRow Row = BlendRowFor(DisplayDepth);
+  if (!Row) return;
+  int32_t Xe = X + Width, Ye = Y + Height, Sx = 0, Sy = 0;
+  if (X < 0) {
+    Sx = -X;
+    X = 0;
+  }
+  if (Y < 0) {
+    Sy = -Y;
+    Y = 0;
+  }
+  Xe = std::min(Xe, Dest.Width);
+  Ye = std::min(Ye, Dest.Height);
+  const int32_t W = Xe - X, H = Ye - Y;
+  if (W <= 0 || H <= 0) return;
+  const int32_t B = BytesPerPixel;
+  for (int32_t R = 0; R < H; ++R)
+    Row(RowTable[Sy + R] + static_cast<size_t>(Sx) * B, Dest.RowTable[Y + R] + static_cast<size_t>(X) * B,
+        W, Alpha);
+}
+
+void TBufferVx::DrawRotated(TBufferVx& Dest, int32_t X, int32_t Y, float Scale, float Angle,
+                            uint32_t ColorKey) {
+  const float Wf = static_cast<float>(Width), Hf = static_cast<float>(Height);
+  TVertex P[4] = {{0, 0, 0, 0}, {Wf, 0, Wf, 0}, {Wf, Hf, Wf, Hf}, {0, Hf, 0, Hf}};
+  const float R = static_cast<float>(static_cast<double>(Angle) / 180 * M_PI);
+  const float C = static_cast<float>(std::cos(static_cast<double>(R)) * Scale);
+  const float N = static_cast<float>(std::sin(static_cast<double>(R)) * Scale);
+  const int32_t Cx = static_cast<int32_t>(static_cast<uint32_t>(Width) >> 1);
+  const int32_t Cy = static_cast<int32_t>(static_cast<uint32_t>(Height) >> 1);
+  for (TVertex& V : P) {
+    const float Dx = static_cast<float>(static_cast<double>(V.X) - Cx);
+    const float Dy = static_cast<float>(static_cast<double>(V.Y) - Cy);
+    V.X = static_cast<float>(static_cast<double>(X) + static_cast<double>(Dx) * C - static_cast<double>(Dy) * N);
+    V.Y = static_cast<float>(static_cast<double>(Y) + static_cast<double>(Dx) * N + static_cast<double>(Dy) * C);
+  }
+  Dest.DrawTexturedPolygon(*this, P, 4, ColorKey);
+}
+
+void TBufferVx::DrawTexturedPolygon(const TBufferVx& Source, const TVertex* Points, int32_t Count,
+                                    uint32_t ColorKey) {
+  if (!Points || Count < 1) return;
+  TPolygonKey K{BitsPerPixel, ColorKey, 0};
+  if (BitsPerPixel == 24 || BitsPerPixel == 32) {
+    uint8_t R = 0, G = 0, B = 0;
+    PixelToRGBAt(DisplayDepth, ColorKey, R, G, B);
+    K.KeyRGB = static_cast<uint32_t>(R) << 16 | static_cast<uint32_t>(G) << 8 | B;
+  }
+  for (int32_t I = 1; I < Count; ++I) ScanEdge(*this, Points[I - 1], Points[I]);
+  ScanEdge(*this, Points[Count - 1], Points[0]);
+  float Top = Points[0].Y, Bottom = Points[0].Y;
+  for (int32_t I = 1; I < Count; ++I) {
+    Top = std::min(Top, Points[I].Y);
+    Bottom = std::max(Bottom, Points[I].Y);
+  }
+  if (Top == Bottom) return;
+  const int32_t Ys = std::max(CeilInt(Top), 0);
+  const int32_t Ye = std::min({Wrap(CeilInt(Bottom), -1), MaxY, EdgeRows - 1});
+  for (int32_t Y = Ys; Y <= Ye; ++Y) DrawTexturedSpan(*this, Source, Y, K);
+}
+
+void TBufferVx::Blur() {
+  if (Width <= 0 || Height <= 0) return;
+  const TBlurMask M = BlurMaskFor(DisplayDepth);
+  if (M.Bytes == 2) BlurBuffer<2>(*this, M.Mask);
+  else if (M.Bytes == 3) BlurBuffer<3>(*this, M.Mask);
+  else BlurBuffer<4>(*this, M.Mask);
+}
+
+void TBufferVx::Invert() {
+  const size_t Bytes = static_cast<size_t>(std::max(Width, 0)) * BytesPerPixel;
+  for (int32_t Y = 0; Y < Height; ++Y) InvertBytes(RowTable[Y], Bytes);
+}
+
+void TBufferVx::Grayscale() {
+  void (*Row)(uint8_t*, int32_t) = DisplayDepth == 15   ? GrayRow15
+                                   : DisplayDepth == 16 ? GrayRow16
+                                   : DisplayDepth == 24 ? GrayRow24
+                                   : DisplayDepth == 32 ? GrayRow32
+                                                        : nullptr;
+  if (!Row) return;
+  for (int32_t Y = 0; Y < Height; ++Y) Row(RowTable[Y], Width);
+}
+
+void TBufferVx::MirrorHorizontal() {
+  SurfaceOperation([&] {
+    const int32_t B = BytesPerPixel;
+    for (int32_t Y = 0; Y < Height; ++Y) {
+      uint8_t* Row = RowTable[Y];
+      for (int32_t X = 0; X < Width / 2; ++X)
+        SwapPixels(Row + static_cast<size_t>(X) * B, Row + static_cast<size_t>(MaxX - X) * B, B);
+    }
+  });
+}
+
+void TBufferVx::MirrorVertical() {
+  SurfaceOperation([&] {
+    const size_t Bytes = static_cast<size_t>(std::max(Width, 0)) * BytesPerPixel;
+    for (int32_t Y = 0; Y < Height / 2; ++Y) std::swap_ranges(RowTable[Y], RowTable[Y] + Bytes, RowTable[MaxY - Y]);
+  });
+}
+
+} // namespace vx
