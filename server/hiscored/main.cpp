@@ -1,0 +1,117 @@
+// vormaxa-hiscored: the game's hiscore server and its listing.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "server/hiscored/Options.h"
+#include "server/hiscored/Server.h"
+
+namespace {
+
+using namespace vx;
+using namespace vx::hiscored;
+
+std::atomic<bool> StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+void OnStopSignal(int) { StopRequested.store(true); }
+
+void InstallStopHandlers() {
+  struct sigaction Action {};
+  Action.sa_handler = OnStopSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = 0;  // no restart: a signal cuts the wait short
+  sigaction(SIGTERM, &Action, nullptr);
+  sigaction(SIGINT, &Action, nullptr);
+}
+
+// Names are the bytes a player or a hand-edited file gave; show them without letting them
+// steer the terminal.
+std::string Printable(const std::string& Name) {
+  std::string Out;
+  for (unsigned char C : Name) {
+    if (C >= 32 && C < 127 && C != '\\') {
+      Out += static_cast<char>(C);
+    } else {
+      char Escape[8];
+      std::snprintf(Escape, sizeof Escape, "\\x%02X", C);
+      Out += Escape;
+    }
+  }
+  return Out;
+}
+
+std::string UtcTime(int64_t Seconds) {
+  const std::time_t T = static_cast<std::time_t>(Seconds);
+  std::tm Parts{};
+  char Text[32] = "?";
+  if (gmtime_r(&T, &Parts)) std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S", &Parts);
+  return Text;
+}
+
+int ListTop(const TOptions& Options) {
+  std::string Error;
+  auto Store = THiscoreStore::Open(Options.Database, THiscoreStore::TMode::ReadOnly, Error);
+  if (!Store) {
+    std::cerr << "vormaxa-hiscored: " << Error << "\n";
+    return 2;
+  }
+  int Rank = 0;
+  for (const auto& Row : Store->Top(Options.TopCount, Options.All)) {
+    std::printf("%2d. %-16s %11d %s %-7s %s UTC\n", ++Rank, Printable(Row.Name).c_str(), Row.Score,
+                CheckCodeText(Row.Check).c_str(), Row.Genuine ? "genuine" : "forged",
+                UtcTime(Row.Received).c_str());
+  }
+  return 0;
+}
+
+int Serve(const TOptions& Options) {
+  std::string Error;
+  auto Store = THiscoreStore::Open(Options.Database, THiscoreStore::TMode::ReadWrite, Error);
+  if (!Store) {
+    std::cerr << "vormaxa-hiscored: " << Error << "\n";
+    return 2;
+  }
+  auto Socket = TUdpSocket::Bind(Options.Bind, Options.Port, &Error);
+  if (!Socket) {
+    std::cerr << "vormaxa-hiscored: " << Error << "\n";
+    return 2;
+  }
+  InstallStopHandlers();
+  TRateLimiter Limiter(Options.Rate, Options.Burst, Options.MaxHosts);
+  THiscoreServer Server(*Store, Limiter);
+  std::printf("vormaxa-hiscored: listening on %s port %u\n", Options.Bind.c_str(),
+              static_cast<unsigned>(Socket->LocalPort()));
+  std::fflush(stdout);
+  Server.Serve(*Socket, StopRequested);
+  const auto& S = Server.Stats();
+  std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored\n",
+              static_cast<unsigned long long>(S.Received), static_cast<unsigned long long>(S.Added),
+              static_cast<unsigned long long>(S.Duplicates),
+              static_cast<unsigned long long>(S.Limited + S.Malformed));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string Error;
+  const auto Options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
+  if (!Options) {
+    std::cerr << "vormaxa-hiscored: " << Error << "\n" << Usage;
+    return 2;
+  }
+  switch (Options->Command) {
+    case TOptions::TCommand::Help:
+      std::cout << Usage;
+      return 0;
+    case TOptions::TCommand::Top:
+      return ListTop(*Options);
+    case TOptions::TCommand::Serve:
+      break;
+  }
+  return Serve(*Options);
+}
