@@ -1,0 +1,263 @@
+// The frame loop played through the real tick: a manual clock, a fixed seed, an in-memory screen.
+#include <gtest/gtest.h>
+
+#include "tests/game/GameFixture.h"
+#include "game/Hiscore.h"
+#include "kit/TimerVx.h"
+
+#include <tuple>
+
+namespace vx::testing {
+namespace {
+
+// What Space does in a running game: freeze game time and the spawner.
+void TogglePause(TfrmMain& game) {
+  game.Paused = !game.Paused;
+  game.GameClock->Running = !game.Paused;
+  game.BallTimer.Enabled = !game.Paused;
+}
+
+TEST(Tick, NewGameHasThreeOrbsWithThePlayersAtTheHead) {
+  TGameRig rig;
+  rig.StartGame(1.0f, 123, 234);
+  const TfrmMain& game = *rig.Game;
+  ASSERT_EQ(game.OrbCount(), 3);
+  const Orb* player = game.OrbHead();
+  EXPECT_EQ(player->X, 246.0f);
+  EXPECT_EQ(player->Y, 468.0f);
+  EXPECT_EQ(player->Mass, 25.0f);
+  EXPECT_EQ(player->Radius, 10.0f);
+  EXPECT_FALSE(player->Fixed);
+  EXPECT_EQ(player->Life, 1e10f);
+  EXPECT_EQ(player->Kind, OrbWhite);
+  EXPECT_EQ(player->Next->Kind, OrbWhite);  // serial 2
+  EXPECT_EQ(player->Next->Next->Kind, OrbRed);
+  EXPECT_EQ(game.Energy, 25.0f);
+  EXPECT_EQ(game.ScoreNow(), 0u);
+  EXPECT_EQ(game.BallTimer.Interval, 5000);
+  EXPECT_TRUE(game.Playing);
+  EXPECT_TRUE(rig.Sound.Playing.load());
+  ASSERT_EQ(rig.Songs.size(), 1u);
+  EXPECT_EQ(rig.Songs[0], "FIRSTSTR.MOD");
+}
+
+TEST(Tick, EveryTickPresentsOneFrameAndCountsIt) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Tick(3);
+  EXPECT_EQ(rig.Output->FramesShown, 3);
+  EXPECT_EQ(rig.Game->FrameCount, 3);
+}
+
+TEST(Tick, AWhiteOrbNearThePlayerFeedsItAndVanishesWhenUsedUp) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  const Orb* player = rig.Game->OrbHead();
+  rig.PlaceOrb(player->X + 60.0f, player->Y, OrbWhite, 1.0f);
+  rig.Tick();
+  EXPECT_GT(rig.Game->Energy, 25.0f);
+  EXPECT_GT(rig.Game->ScoreNow(), 0u);
+  EXPECT_EQ(rig.Game->ScoreNow(), static_cast<uint32_t>(rig.Game->ScoreShadow));
+  int ticks = 1;
+  while (rig.Game->OrbCount() > 1 && ticks < 200) {
+    rig.Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(rig.Game->OrbCount(), 1);
+  EXPECT_EQ(rig.Sound.BoomLevel.load(), 1.0f);
+}
+
+TEST(Tick, ARedOrbNearThePlayerDrainsIt) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  const Orb* player = rig.Game->OrbHead();
+  rig.PlaceOrb(player->X + 60.0f, player->Y, OrbRed);
+  rig.Tick();
+  EXPECT_LT(rig.Game->Energy, 25.0f);
+  EXPECT_EQ(rig.Game->ScoreNow(), 0u);
+}
+
+TEST(Tick, ResumingAfterATwentySecondPauseHandsOutTheOverdueBonus) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Clock.Advance(15000);
+  rig.Tick();
+  TogglePause(*rig.Game);
+  rig.Clock.Advance(20000);
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->BonusText.empty());
+  TogglePause(*rig.Game);
+  rig.Tick();
+  EXPECT_FALSE(rig.Game->BonusText.empty());
+  EXPECT_GT(rig.Game->NextBonusTime, 65.0f);
+}
+
+TEST(Tick, TheFirstBonusComesAtThirtySeconds) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Clock.Advance(29900);
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->BonusText.empty());
+  rig.Clock.Advance(200);
+  rig.Tick();
+  EXPECT_FALSE(rig.Game->BonusText.empty());
+  EXPECT_NEAR(rig.Game->BonusTime, 30.125f, 0.001f);
+}
+
+TEST(Tick, APausedGameUnderAnActiveBlackHoleCanDie) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  Orb* hole = rig.Game->World->AddBlackHole(1.0f);
+  hole->X = rig.Game->OrbHead()->X + 100.0f;
+  hole->Y = rig.Game->OrbHead()->Y;
+  hole->Life = 150.0f;
+  TogglePause(*rig.Game);
+  rig.Game->Energy = 1.0f;
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->GameOver);
+  EXPECT_FALSE(rig.Game->Paused);
+  EXPECT_TRUE(rig.Game->MenuScreen == 5 || rig.Game->MenuScreen == 6);
+  EXPECT_EQ(hole->Life, 150.0f);  // a paused hole does not age
+}
+
+TEST(Tick, ADeathWithAGoodScoreEntersTheTableAndOpensNameEntry) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Game->GameScore = TfrmMain::ScrambleScore(300000);
+  rig.Game->Death();
+  EXPECT_EQ(rig.Game->MenuScreen, 5);
+  EXPECT_TRUE(rig.Game->NameEntry);
+  EXPECT_EQ(rig.Game->Hiscores->Entry(1).Score, 300000);
+  EXPECT_TRUE(rig.Game->Playing);
+  EXPECT_TRUE(rig.Sound.GameOver.load());
+}
+
+TEST(Tick, ADeathWithAPoorScoreShowsTheGameOverScreen) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Game->GameScore = TfrmMain::ScrambleScore(10);
+  rig.Game->Death();
+  EXPECT_EQ(rig.Game->MenuScreen, 6);
+  EXPECT_FALSE(rig.Game->NameEntry);
+  EXPECT_EQ(rig.Game->Hiscores->Entry(10).Score, 25000);
+}
+
+TEST(Tick, EnergyBelowZeroAfterThePlayerStepEndsTheGame) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.PlaceOrb(rig.Game->OrbHead()->X, rig.Game->OrbHead()->Y, OrbRed);
+  rig.Game->Energy = 0.1f;
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->GameOver);
+  EXPECT_EQ(rig.Game->Energy, 0.0f);
+}
+
+TEST(Tick, EnergyOfExactlyZeroCountsAsADeath) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Game->Energy = 0.0f;
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->GameOver);
+}
+
+TEST(Tick, AFailingTickKeepsThePreviousFrameAndTheNextTickRuns) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Tick();
+  const int shown = rig.Output->FramesShown;
+  const std::vector<uint32_t> before = rig.Output->Frame;
+  rig.Game->Services.WorkDir = rig.WorkDir + "/no-such-folder";
+  rig.Game->ScreenshotRequested = true;
+  rig.Tick();
+  EXPECT_EQ(rig.Output->FramesShown, shown);
+  EXPECT_EQ(rig.Output->Frame, before);
+  EXPECT_FALSE(rig.Game->ScreenshotRequested);
+  rig.Tick();
+  EXPECT_EQ(rig.Output->FramesShown, shown + 1);
+}
+
+TEST(Tick, NothingMovesWhileTheCrashScreenIsUp) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Tick();
+  rig.Game->CrashText = "Application error: test";
+  const Orb* orb = rig.Game->OrbHead()->Next;
+  const float x = orb->X;
+  const float y = orb->Y;
+  const int frames = rig.Game->FrameCount;
+  const int shown = rig.Output->FramesShown;
+  rig.Tick(5);
+  EXPECT_EQ(orb->X, x);
+  EXPECT_EQ(orb->Y, y);
+  EXPECT_EQ(rig.Game->FrameCount, frames);
+  EXPECT_EQ(rig.Output->FramesShown, shown + 5);
+}
+
+TEST(Tick, AnImplausibleEnergyIsAMemoryViolation) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Game->Energy = 5000.0f;
+  rig.Tick();
+  ASSERT_FALSE(rig.FatalMessages.empty());
+  EXPECT_EQ(rig.FatalMessages[0], "Memory violation");
+}
+
+TEST(Tick, ThePlayersOwnMaximumIsNoMemoryViolation) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Game->Energy = 225.0f;
+  rig.Tick();
+  EXPECT_TRUE(rig.FatalMessages.empty());
+  EXPECT_EQ(rig.Game->Energy, 200.0f);
+}
+
+TEST(Tick, BlackHoleModeMakesThePlayerTheHoleUntilItRunsOut) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Game->BlackHoleMode = 2.0f;
+  rig.Tick();
+  EXPECT_EQ(rig.Game->BlackHole(), rig.Game->OrbHead());
+  EXPECT_TRUE(rig.Sound.BlackHoleExists.load());
+  rig.Tick(2);
+  EXPECT_EQ(rig.Game->BlackHole(), nullptr);
+  EXPECT_FALSE(rig.Sound.BlackHoleExists.load());
+}
+
+TEST(Tick, TheOrbsOfAFinishedGameKeepMovingBehindTheMenus) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.Game->Death();
+  rig.Game->Playing = false;
+  rig.Game->GameOver = false;
+  const Orb* orb = rig.Game->OrbHead()->Next;
+  const float x = orb->X;
+  rig.Tick();
+  EXPECT_NE(orb->X, x);
+}
+
+TEST(Tick, ASeedReplaysTheSameGame) {
+  auto play = [](uint32_t seed) {
+    TGameRig rig(seed);
+    rig.StartGame();
+    for (int i = 0; i < 40; ++i) {
+      if (i % 8 == 0) rig.Game->BallTimerTimer();
+      rig.Tick();
+    }
+    return std::make_tuple(rig.Game->OrbCount(), rig.Game->Energy, rig.Game->ScoreNow(),
+                           rig.Game->OrbTail()->X);
+  };
+  EXPECT_EQ(play(7), play(7));
+  EXPECT_NE(play(7), play(8));
+}
+
+}  // namespace
+}  // namespace vx::testing

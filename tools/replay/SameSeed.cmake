@@ -1,0 +1,21 @@
+# Plays the sample script twice from one seed, once from another, and compares the summaries.
+file(MAKE_DIRECTORY ${WORKDIR})
+foreach(run first second)
+  execute_process(COMMAND ${REPLAY} --seed 42 --ticks 600 --script ${SCRIPT} --frame ${run}.png
+                  WORKING_DIRECTORY ${WORKDIR} OUTPUT_VARIABLE summary_${run} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "replay failed (${rc})")
+  endif()
+endforeach()
+execute_process(COMMAND ${REPLAY} --seed 43 --ticks 600 --script ${SCRIPT} --frame other.png
+                WORKING_DIRECTORY ${WORKDIR} OUTPUT_VARIABLE summary_other)
+message(STATUS "seed 42: ${summary_first}")
+if(NOT summary_first STREQUAL summary_second)
+  message(FATAL_ERROR "same seed, different games:\n${summary_first}${summary_second}")
+endif()
+if(NOT summary_first MATCHES "^ticks=600 score=[0-9]+ energy=[0-9.]+ orbs=[0-9]+\n$")
+  message(FATAL_ERROR "unexpected summary: ${summary_first}")
+endif()
+if(summary_first STREQUAL summary_other)
+  message(FATAL_ERROR "seeds 42 and 43 played the same game: ${summary_first}")
+endif()
