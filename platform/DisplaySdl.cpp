@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace vx {
 namespace {
@@ -12,15 +13,6 @@ int LostWatch(void* Data, SDL_Event* Event) {
   if (Event->type == SDL_RENDER_TARGETS_RESET || Event->type == SDL_RENDER_DEVICE_RESET)
     static_cast<TSdlDisplayOutput*>(Data)->MarkLost();
   return 0;
-}
-
-Uint32 TextureFormat(int32_t Depth) {
-  switch (Depth) {
-  case 15: return SDL_PIXELFORMAT_RGB555;
-  case 16: return SDL_PIXELFORMAT_RGB565;
-  case 24: return SDL_PIXELFORMAT_BGR24;  // bytes blue, green, red
-  default: return SDL_PIXELFORMAT_RGB888; // 0x00RRGGBB words
-  }
 }
 
 // The kit's depth of an SDL pixel format: 4-byte formats count as 32, a 5-5-5 layout as 15.
@@ -141,22 +133,31 @@ TDisplayResult TSdlDisplayOutput::BlitRequest() {
 }
 
 bool TSdlDisplayOutput::EnsureTexture(const TPicture& Picture) {
-  if (Tex && TexWidth == Picture.Width && TexHeight == Picture.Height && TexDepth == Picture.Depth)
-    return true;
+  if (Tex && TexWidth == Picture.Width && TexHeight == Picture.Height) return true;
   DropTexture();
-  Tex = SDL_CreateTexture(Ren, TextureFormat(Picture.Depth), SDL_TEXTUREACCESS_STREAMING,
-                          Picture.Width, Picture.Height);
+  Tex = SDL_CreateTexture(Ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Picture.Width,
+                          Picture.Height);
   if (!Tex) return Fail("SDL_CreateTexture");
   TexWidth = Picture.Width;
   TexHeight = Picture.Height;
-  TexDepth = Picture.Depth;
   return true;
 }
 
 void TSdlDisplayOutput::DropTexture() {
   if (Tex) SDL_DestroyTexture(Tex);
   Tex = nullptr;
-  TexWidth = TexHeight = TexDepth = 0;
+  TexWidth = TexHeight = 0;
+}
+
+// The texture is always 0x00RRGGBB; narrower pictures are widened here exactly as the kit's
+// PixelToRGB widens them, so the screen and a screenshot show the same colours.
+bool TSdlDisplayOutput::Upload(const TPicture& Picture) {
+  if (Picture.Depth == 32) return SDL_UpdateTexture(Tex, nullptr, Picture.Bits, Picture.Pitch) == 0;
+  Staging.resize(static_cast<size_t>(Picture.Width) * static_cast<size_t>(Picture.Height));
+  for (int32_t y = 0; y < Picture.Height; ++y)
+    ConvertRowToXrgb(Picture.Bits + static_cast<ptrdiff_t>(y) * Picture.Pitch, Picture.Depth,
+                     Picture.Width, Staging.data() + static_cast<size_t>(y) * Picture.Width);
+  return SDL_UpdateTexture(Tex, nullptr, Staging.data(), Picture.Width * 4) == 0;
 }
 
 TDisplayResult TSdlDisplayOutput::Present(const TPicture& Picture, bool WaitVSync) {
@@ -164,8 +165,7 @@ TDisplayResult TSdlDisplayOutput::Present(const TPicture& Picture, bool WaitVSyn
   if (!Ren || !Picture.Bits || Picture.Width <= 0 || Picture.Height <= 0)
     return TDisplayResult::Other;
   if (!EnsureTexture(Picture)) return TDisplayResult::Other;
-  if (SDL_UpdateTexture(Tex, nullptr, Picture.Bits, Picture.Pitch) != 0)
-    return TDisplayResult::Other;
+  if (!Upload(Picture)) return TDisplayResult::Other;
   const int32_t Wanted = (WaitVSync || PendingVSync) ? 1 : 0;
   PendingVSync = false;
   if (Wanted != VSync && SDL_RenderSetVSync(Ren, Wanted) == 0) VSync = Wanted;

@@ -4,6 +4,7 @@
 // through a streaming texture in the frame buffer's own pixel format.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/Display.h"
 
@@ -48,6 +49,7 @@ private:
   bool Open(int32_t Width, int32_t Height, bool FullScreen);
   bool EnsureTexture(const TPicture& Picture);
   void DropTexture();
+  bool Upload(const TPicture& Picture);
   bool Fail(const std::string& What);
 
   SDL_Window* Win = nullptr;
@@ -57,7 +59,8 @@ private:
   bool OwnsVideo = false;
   std::string Title;
   std::string Error;
-  int32_t TexWidth = 0, TexHeight = 0, TexDepth = 0;
+  int32_t TexWidth = 0, TexHeight = 0;
+  std::vector<uint32_t> Staging;  // a narrower picture widened to 0x00RRGGBB
   int32_t VSync = -1;  // the renderer's current vsync setting; -1 not yet set
   bool PendingVSync = false;
   int32_t CursorCount = 0;
