@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <zlib.h>
@@ -69,36 +70,55 @@ uint32_t RoundUp256(uint32_t Value) {
 
 [[noreturn]] void RaiseZlib(int Code) { throw EVPKError(std::string("zlib: ") + zError(Code)); }
 
+// A block that grows without clearing its new bytes: an archive may name a large OrigSize, and
+// only the bytes zlib writes are ever touched.
+class TGrowBuffer {
+public:
+  ~TGrowBuffer() { std::free(Data); }
+  bool Resize(size_t NewSize) {
+    void* P = std::realloc(Data, std::max<size_t>(NewSize, 1));
+    if (!P) return false;
+    Data = static_cast<uint8_t*>(P);
+    Size = NewSize;
+    return true;
+  }
+  uint8_t* Data = nullptr;
+  size_t Size = 0;
+};
+
+class TInflater {
+public:
+  TInflater() {
+    if (inflateInit(&Z) != Z_OK) RaiseZlib(Z_MEM_ERROR);
+  }
+  ~TInflater() { inflateEnd(&Z); }
+  z_stream Z{};
+};
+
 // Inflates one zlib stream. The buffer starts at OrigSize and grows by the rounded stored size,
 // so a wrong OrigSize still gives the whole entry.
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& In, uint32_t OrigSize, uint32_t Limit) {
   const uint32_t Step = RoundUp256(static_cast<uint32_t>(In.size()));
-  std::vector<uint8_t> Out(std::min<uint32_t>(OrigSize ? OrigSize : Step, Limit));
-  z_stream Z{};
-  if (inflateInit(&Z) != Z_OK) RaiseZlib(Z_MEM_ERROR);
+  // Deflate packs at most about 1032 to 1, so a bigger OrigSize is a lie not worth allocating.
+  const uint64_t MostPossible = static_cast<uint64_t>(In.size()) * 1032 + 256;
+  TGrowBuffer Out;
+  if (!Out.Resize(std::min<uint64_t>({OrigSize ? OrigSize : Step, Limit, MostPossible}))) RaiseZlib(Z_MEM_ERROR);
+  TInflater Inflater;
+  z_stream& Z = Inflater.Z;
   Z.next_in = const_cast<Bytef*>(In.data());
   Z.avail_in = static_cast<uInt>(In.size());
-  int Code = Z_OK;
-  while (Code != Z_STREAM_END) {
-    if (Z.total_out == Out.size()) {
-      if (Out.size() >= Limit) {
-        inflateEnd(&Z);
-        throw EVPKError("zlib: entry inflates past the archive's limit");
-      }
-      Out.resize(std::min<size_t>(Out.size() + Step, Limit));
+  for (int Code = Z_OK; Code != Z_STREAM_END;) {
+    if (Z.total_out == Out.Size) {
+      if (Out.Size >= Limit) throw EVPKError("zlib: entry inflates past the archive's limit");
+      if (!Out.Resize(std::min<size_t>(Out.Size + Step, Limit))) RaiseZlib(Z_MEM_ERROR);
     }
-    Z.next_out = Out.data() + Z.total_out;
-    Z.avail_out = static_cast<uInt>(Out.size() - Z.total_out);
+    Z.next_out = Out.Data + Z.total_out;
+    Z.avail_out = static_cast<uInt>(Out.Size - Z.total_out);
     Code = inflate(&Z, Z_NO_FLUSH);
-    const bool Stuck = Code == Z_BUF_ERROR && Z.avail_in == 0; // the stream ends early
-    if ((Code != Z_OK && Code != Z_STREAM_END && Code != Z_BUF_ERROR) || Stuck) {
-      inflateEnd(&Z);
-      RaiseZlib(Stuck ? Z_DATA_ERROR : Code);
-    }
+    if (Code == Z_BUF_ERROR && Z.avail_in == 0) RaiseZlib(Z_DATA_ERROR); // the stream ends early
+    if (Code != Z_OK && Code != Z_STREAM_END && Code != Z_BUF_ERROR) RaiseZlib(Code);
   }
-  Out.resize(Z.total_out);
-  inflateEnd(&Z);
-  return Out;
+  return std::vector<uint8_t>(Out.Data, Out.Data + Z.total_out);
 }
 
 struct TEntry {
@@ -198,10 +218,9 @@ bool TVPK::Lookup(const std::string& Name, bool FromExtractToFile, std::vector<u
   // A method the game never wrote, or data outside the file: nothing to extract.
   if (!Found || Found->Method > 1) return false;
   TArchiveReader R(Stream);
+  if (!R.Holds(Found->DataPos, Found->StoredSize) || !R.Seek(Found->DataPos)) return false;
   std::vector<uint8_t> Stored(Found->StoredSize);
-  if (!R.Holds(Found->DataPos, Found->StoredSize) || !R.Seek(Found->DataPos) ||
-      !R.Bytes(Stored.data(), Stored.size()))
-    return false;
+  if (!R.Bytes(Stored.data(), Stored.size())) return false;
   Out = Found->Method == 0 ? std::move(Stored) : Inflate(Stored, Found->OrigSize, MaxInflatedSize);
   return true;
 }
