@@ -1,0 +1,310 @@
+// Start-up, settings, the window's timer loop and the close, over in-memory devices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/Hiscore.h"
+#include "game/Sound.h"
+#include "game/Startup.h"
+#include "game/World.h"
+#include "kit/TimerVx.h"
+#include "kit/VPK.h"
+#include "platform/AppTimers.h"
+#include "platform/AudioMemory.h"
+#include "platform/Display.h"
+#include "platform/Udp.h"
+#include "support/Clock.h"
+#include "support/modDebug.h"
+#include "support/modKeyTable.h"
+#include "tests/game/GameFixture.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TNoServer : public IUdpClient {
+public:
+  bool Send(std::string_view) override { return false; }
+  std::string Receive(uint32_t) override { return {}; }
+};
+
+// Events a test queues up; the loop takes them at its next pass. Waiting moves the clock.
+class TScriptedPump : public IAppPump {
+public:
+  explicit TScriptedPump(TManualClock& Clock) : Clock(Clock) {}
+  void Pump(IAppEvents& Events, IDisplayOutput*) override {
+    while (!Queue.empty()) {
+      auto Event = std::move(Queue.front());
+      Queue.pop_front();
+      Event(Events);
+    }
+  }
+  void Wait(int32_t Ms) override { Waits.push_back(Ms); }
+  std::deque<std::function<void(IAppEvents&)>> Queue;
+  std::vector<int32_t> Waits;
+  TManualClock& Clock;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetCallLog();
+    Dir = testing::TGameRig::MakeWorkDir(7);
+    Output = std::make_shared<TMemoryDisplayOutput>(32);
+    Devices.Output = Output;
+    Devices.Audio = &Audio;
+    Devices.Clock = &Clock;
+    Devices.Seed = 7;
+    Devices.ExeDir = Dir;
+    Devices.WorkDir = Dir;
+    Devices.BuildNumber = "12";
+    Devices.MessageBox = [this](const std::string& Text) { Messages.push_back(Text); };
+    Devices.MakeUdp = [this](const std::string& Host) {
+      UdpHost = Host;
+      return std::make_unique<TNoServer>();
+    };
+  }
+  void TearDown() override {
+    App.reset();
+    ResetCallLog();
+  }
+
+  void WriteMusic() {
+    std::vector<TVPKWriteEntry> Entries;
+    for (const char* Name : TSound::SongNames) Entries.push_back({Name, MakeToneModule(428)});
+    WriteVPK(Dir + "/music.dat", Entries, TVPKWriteOptions{});
+  }
+  bool Start() {
+    App = std::make_unique<TGameApp>(Devices);
+    return App->FormCreate();
+  }
+  void StartOrFail() {
+    WriteMusic();
+    ASSERT_TRUE(Start());
+  }
+  std::unique_ptr<TKeyTable> StoredSettings() const {
+    auto Table = std::make_unique<TKeyTable>();
+    Table->LoadFromFile(Dir + "/vormaxa.settings");
+    return Table;
+  }
+  void CloseThroughTheLoop() {
+    App->Form()->Close();
+    TScriptedPump Pump(Clock);
+    EXPECT_FALSE(App->RunOnce(Pump));
+  }
+
+  std::string Dir;
+  TManualClock Clock{5000};
+  TMemoryAudioOutput Audio;
+  std::shared_ptr<TMemoryDisplayOutput> Output;
+  TStartupDevices Devices;
+  std::vector<std::string> Messages;
+  std::string UdpHost;
+  std::unique_ptr<TGameApp> App;
+};
+
+TEST_F(StartupTest, WithoutMusicTheRunEndsWithItsMessage) {
+  EXPECT_FALSE(Start());
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Cant load - music.dat is missing!");
+  EXPECT_EQ(Output->FramesShown, 0);
+  EXPECT_EQ(App->Form(), nullptr);
+}
+
+TEST_F(StartupTest, WithoutASoundDeviceTheRunEndsWithItsMessage) {
+  WriteMusic();
+  Audio.RefuseOpen = true;
+  EXPECT_FALSE(Start());
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], "Soundsystem can't init, ktnx bye");
+  EXPECT_EQ(Output->FramesShown, 0);
+}
+
+TEST_F(StartupTest, FirstRunTakesTheDefaults) {
+  StartOrFail();
+  TfrmMain& Form = *App->Form();
+  EXPECT_TRUE(Output->IsFullScreen);
+  EXPECT_TRUE(CallLogEnabled());
+  EXPECT_EQ(Form.GraphicLevel, 1);
+  EXPECT_DOUBLE_EQ(App->Shared().BassLowGain.load(), 2.0);
+  EXPECT_FLOAT_EQ(App->Shared().Volume.load(), 1.0f);
+  EXPECT_FALSE(Form.DisplayCoolStuff);
+  EXPECT_EQ(UdpHost, DefaultHiscoreServer);
+  EXPECT_EQ(Form.SupportEmail, DefaultSupportEmail);
+}
+
+TEST_F(StartupTest, StartsOnTheMainMenuOverTheTitleWorld) {
+  StartOrFail();
+  TfrmMain& Form = *App->Form();
+  EXPECT_EQ(Form.MenuScreen, 0);
+  EXPECT_FALSE(Form.Playing);
+  EXPECT_EQ(Form.OrbCount(), 4);
+  EXPECT_FLOAT_EQ(Form.OrbHead()->X, -1000000.0f);
+  EXPECT_FLOAT_EQ(Form.Difficulty, 0.5f);
+  EXPECT_EQ(Form.BallTimer.Interval, 1000);
+  EXPECT_TRUE(Form.BallTimer.Enabled);
+  EXPECT_EQ(App->Sound()->CurrentSong(), "THECONF.MOD");
+  EXPECT_LT(Output->CursorCount, 0);  // the menus draw their own pointer
+}
+
+TEST_F(StartupTest, CaptionIsRightFromTheStart) {
+  StartOrFail();
+  EXPECT_EQ(Output->Caption, "Vormaxa (build 12) - FPS: 0 (Orbs: 4)");
+}
+
+TEST_F(StartupTest, CaptionCountsTwiceTheTicksSinceTheLastCall) {
+  StartOrFail();
+  App->Form()->FrameCount = 19;
+  App->Form()->FPSTimerTimer();
+  EXPECT_EQ(Output->Caption, "Vormaxa (build 12) - FPS: 38 (Orbs: 4)");
+  EXPECT_EQ(App->Form()->FrameCount, 0);
+}
+
+TEST_F(StartupTest, WindowedWhenTheSettingSaysSo) {
+  {
+    TKeyTable Settings;
+    Settings.LoadFromFile(Dir + "/vormaxa.settings");
+    Settings.WriteBool("settings", "fullscreen", false);
+    Settings.Save();
+  }
+  StartOrFail();
+  EXPECT_TRUE(Output->IsOpen);
+  EXPECT_FALSE(Output->IsFullScreen);
+  EXPECT_EQ(App->Form()->FrameBuffer->Width, 800);
+}
+
+TEST_F(StartupTest, AfterTheFirstRunTheSettingsFileHoldsEveryKey) {
+  StartOrFail();
+  CloseThroughTheLoop();
+  const auto Stored = StoredSettings();
+  for (const char* Key : {"debugmode", "fullscreen", "graphiclevel", "master_bass", "volume",
+                          "displaycoolstuff", "hiscore_server", "support_email"})
+    EXPECT_NE(std::find(Stored->Keys.begin(), Stored->Keys.end(), TKeyTable::MakeKey("settings", Key)),
+              Stored->Keys.end())
+        << Key;
+}
+
+TEST_F(StartupTest, VolumeIsSavedAsItStoodBeforeTheFade) {
+  StartOrFail();
+  App->Shared().Volume = 0.3f;
+  CloseThroughTheLoop();
+  EXPECT_EQ(App->Shared().Volume.load(), 0.0f);
+  EXPECT_FLOAT_EQ(StoredSettings()->ReadFloat("settings", "volume", 1.0f), 0.3f);
+}
+
+TEST_F(StartupTest, CloseStoresHiscoresAndFadesOverSixtyFourFrames) {
+  StartOrFail();
+  App->Form()->Hiscores->Entry(1).Name = "CHANGED";
+  const int Shown = Output->FramesShown;
+  CloseThroughTheLoop();
+  EXPECT_EQ(Output->FramesShown - Shown, 64);
+  THiscoreTable Stored(Dir + "/vormaxa.hiscore");
+  Stored.LoadHiscores();
+  EXPECT_EQ(Stored.Entry(1).Name, "CHANGED");
+}
+
+TEST_F(StartupTest, OptionsAreSavedAtClose) {
+  StartOrFail();
+  App->Form()->GraphicLevel = 3;
+  App->Shared().BassLowGain = 2.4;
+  CloseThroughTheLoop();
+  const auto Stored = StoredSettings();
+  EXPECT_EQ(Stored->ReadInteger("settings", "graphiclevel", 0), 3);
+  EXPECT_FLOAT_EQ(Stored->ReadFloat("settings", "master_bass", 0.0f), 2.4f);
+}
+
+TEST_F(StartupTest, EscapeOnTheMainMenuClosesThroughTheLoop) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  Pump.Queue.push_back([](IAppEvents& E) { E.KeyPress(27); });
+  EXPECT_FALSE(App->RunOnce(Pump));
+  EXPECT_TRUE(App->Closed());
+  EXPECT_TRUE(fs::exists(Dir + "/vormaxa.settings"));
+}
+
+TEST_F(StartupTest, ClosingTheWindowGoesThroughTheSameClose) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  Pump.Queue.push_back([](IAppEvents& E) { E.CloseRequested(); });
+  EXPECT_FALSE(App->RunOnce(Pump));
+  EXPECT_TRUE(App->Closed());
+}
+
+TEST_F(StartupTest, ALateTickIsFollowedByOneTickNotABurst) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  ASSERT_TRUE(App->RunOnce(Pump));  // arms the timers
+  const int Before = App->Form()->FrameCount;
+  Clock.Advance(200);  // eight frame periods late
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(App->Form()->FrameCount, Before + 1);
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(App->Form()->FrameCount, Before + 1);
+  Clock.Advance(25);
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(App->Form()->FrameCount, Before + 2);
+}
+
+TEST_F(StartupTest, TheLoopWaitsForTheNextExpiry) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  ASSERT_TRUE(App->RunOnce(Pump));
+  Clock.Advance(10);
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(Pump.Waits.back(), 15);
+}
+
+TEST_F(StartupTest, MouseEventsReachTheWindowInPicturePixels) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  Pump.Queue.push_back([](IAppEvents& E) { E.MouseMove(120, 80); });
+  Pump.Queue.push_back([](IAppEvents& E) { E.MouseDown(TAppButton::Left, 120, 80); });
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(App->Form()->LastMouseX, 120);
+  EXPECT_EQ(App->Form()->LastMouseY, 80);
+}
+
+struct TBeatCase {
+  uint32_t Interval;
+  std::vector<uint32_t> Times;
+  std::vector<bool> Fires;
+};
+
+TEST(TimerBeat, FiresOnItsBeatAndSkipsMissedExpiries) {
+  const std::vector<TBeatCase> Cases = {
+      {25, {0, 24, 25, 49, 50}, {false, false, true, false, true}},
+      {25, {0, 130, 131, 150}, {false, true, false, true}},
+      {500, {0, 499, 500, 1000}, {false, false, true, true}},
+  };
+  for (const TBeatCase& C : Cases) {
+    TTimerBeat Beat;
+    for (size_t I = 0; I < C.Times.size(); ++I)
+      EXPECT_EQ(Beat.Due(true, C.Interval, C.Times[I]), C.Fires[I]) << C.Interval << " at " << C.Times[I];
+  }
+}
+
+TEST(TimerBeat, SwitchingOnOrChangingTheIntervalStartsTheCountAfresh) {
+  TTimerBeat Beat;
+  EXPECT_FALSE(Beat.Due(true, 1000, 0));
+  EXPECT_FALSE(Beat.Due(false, 1000, 900));
+  EXPECT_FALSE(Beat.Due(true, 1000, 1000));  // re-armed at 1000
+  EXPECT_FALSE(Beat.Due(true, 1000, 1999));
+  EXPECT_FALSE(Beat.Due(true, 5000, 2000));  // new interval: due at 7000
+  EXPECT_TRUE(Beat.Due(true, 5000, 7000));
+}
+
+TEST(TimerBeat, OffTimersNeverWait) {
+  TTimerBeat Beat;
+  Beat.Due(false, 25, 0);
+  EXPECT_EQ(Beat.WaitFor(0), -1);
+}
+
+}  // namespace
+}  // namespace vx
