@@ -87,18 +87,15 @@ std::string TSound::NextBackgroundSong(const std::string& Current) {
   return "THECONF.MOD";
 }
 
-int16_t TSound::Clamp(double X) {
-  if (std::isnan(X)) return 0;
-  X = std::clamp(X, -32767.0, 32767.0);
-  // Halves to even, as the game always rounded.
-  return static_cast<int16_t>(std::nearbyint(X));
-}
-
+// The four filter passes in one sweep: each filter still sees the samples in buffer order, so the
+// result is the same, and the four independent filters overlap instead of waiting on each other.
 void TSound::FilterPasses(int16_t* S, int Count) {
-  for (int k = 0; k < Count; ++k) S[k] = Clamp(EqualizerProcess(BassEQ, S[k]));
-  for (int k = 0; k < Count; ++k) S[k] = Clamp(EqualizerProcess(StateEQ, S[k]));
-  for (int k = 0; k < Count; ++k) TrebleWork[k] = Clamp(EqualizerProcess(TrebleEQ, S[k]));
-  for (int k = 0; k < Count; ++k) LowWork[k] = Clamp(EqualizerProcess(LowEQ, S[k]));
+  for (int k = 0; k < Count; ++k) {
+    S[k] = Clamp(EqualizerProcess(BassEQ, S[k]));
+    S[k] = Clamp(EqualizerProcess(StateEQ, S[k]));
+    TrebleWork[k] = Clamp(EqualizerProcess(TrebleEQ, S[k]));
+    LowWork[k] = Clamp(EqualizerProcess(LowEQ, S[k]));
+  }
 }
 
 void TSound::Distort(int16_t* S, int Count, double D) {

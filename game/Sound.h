@@ -1,11 +1,17 @@
 #pragma once
 // Music and sound: the five songs, the background song, and the processing callback that
 // equalizes the mix, distorts it when orbs crowd the player and mixes in the game's cues.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/SoundShared.h"
 #include "platform/Audio.h"
@@ -47,7 +53,17 @@ public:
   void Process(int16_t* Samples, int Frames);
 
   // Limits to -32767..32767 and rounds halves to even; NaN becomes silence.
-  static int16_t Clamp(double X);
+  static int16_t Clamp(double X) {
+    if (std::isnan(X)) return 0;
+    X = std::clamp(X, -32767.0, 32767.0);
+#if defined(__SSE2__)
+    // The conversion rounds in the default mode, halves to even, as std::nearbyint does, in one
+    // instruction; the library call was most of the callback's time.
+    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(X)));
+#else
+    return static_cast<int16_t>(std::nearbyint(X));
+#endif
+  }
 
   // Filter states, read by tests; only the callback changes them once it is active.
   TEqualizerState BassEQ{};
