@@ -21,7 +21,8 @@ public:
 private:
   struct TBucket {
     double Tokens = 0.0;
-    uint64_t LastMs = 0;
+    uint64_t RefilledMs = 0;
+    uint64_t SeenMs = 0;  // the host's last datagram
   };
   void Refill(TBucket& Bucket, uint64_t NowMs) const;
   void MakeRoom(uint64_t NowMs);

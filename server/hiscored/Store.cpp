@@ -66,7 +66,7 @@ std::unique_ptr<THiscoreStore> THiscoreStore::Open(const std::string& Path, TMod
   const bool Ready =
       Mode == TMode::ReadOnly
           ? Store->Prepare(Error)
-          : Exec(Db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", Error) &&
+          : Exec(Db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", Error) &&
                 Exec(Db, Schema, Error) && Store->Prepare(Error);
   if (!Ready) {
     Error = Path + ": " + Error;
