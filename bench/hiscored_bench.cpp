@@ -1,0 +1,130 @@
+// How many of the game's datagrams per second the hiscore server answers over loopback, beside a
+// bare loopback echo of the same datagrams measured in the same run. Each iteration is one
+// request and its reply, as the game sends them. The rows are checked after each run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "game/Submit.h"
+#include "server/hiscored/Server.h"
+
+namespace vx::hiscored {
+namespace {
+
+std::filesystem::path FreshDatabase() {
+  const auto Dir = std::filesystem::temp_directory_path() / "vormaxa-bench";
+  std::filesystem::create_directories(Dir);
+  const auto Path = Dir / "hiscored_bench.sqlite";
+  for (const char* Suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path.string() + Suffix);
+  return Path;
+}
+
+std::string Request(int64_t Serial) {
+  THiscore E{"BENCH" + std::to_string(Serial), static_cast<int32_t>(Serial % 1000000), 0};
+  E.Check = CheckCode(E.Name, E.Score);
+  return HiscoreRequest(E);
+}
+
+// A thread answering on a loopback socket until stopped.
+class TResponder {
+public:
+  using TServeOne = std::function<void(TUdpSocket&)>;
+  explicit TResponder(TServeOne ServeOne)
+      : Socket(*TUdpSocket::Bind("127.0.0.1", 0)), ServeOne(std::move(ServeOne)),
+        Thread([this] {
+          while (!Stop.load()) this->ServeOne(Socket);
+        }) {}
+  ~TResponder() {
+    Stop = true;
+    Thread.join();
+  }
+  uint16_t Port() const { return Socket.LocalPort(); }
+
+private:
+  TUdpSocket Socket;
+  TServeOne ServeOne;
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+};
+
+// Sends Datagram(i) and waits for its reply, once per iteration.
+void RoundTrips(benchmark::State& State, uint16_t Port, const std::function<std::string(int64_t)>& Datagram) {
+  TUdpClient Client("127.0.0.1", Port);
+  int64_t i = 0;
+  for (auto _ : State) {
+    Client.Send(Datagram(i++));
+    if (Client.Receive(2000).empty()) {
+      State.SkipWithError("no reply");
+      break;
+    }
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+
+void BM_LoopbackEcho(benchmark::State& State) {
+  TResponder Echo([](TUdpSocket& S) {
+    if (auto D = S.ReceiveFrom(20)) S.SendTo(D->Data, D->From);
+  });
+  RoundTrips(State, Echo.Port(), Request);
+}
+
+// New entries every time (each one a row) or the same table again and again (no row added).
+void ServerRoundTrips(benchmark::State& State, bool Repeat) {
+  std::string Error;
+  auto Store = THiscoreStore::Open(FreshDatabase().string(), THiscoreStore::TMode::ReadWrite, Error);
+  if (!Store) {
+    State.SkipWithError(Error.c_str());
+    return;
+  }
+  TRateLimiter Limiter(1e9, 1e9, 4096);
+  THiscoreServer Server(*Store, Limiter);
+  {
+    TResponder Responder([&Server](TUdpSocket& S) { Server.ServeOne(S, 20); });
+    RoundTrips(State, Responder.Port(), [Repeat](int64_t i) { return Request(Repeat ? i % 10 : i); });
+  }
+  const int64_t Expected = Repeat ? std::min<int64_t>(10, State.iterations()) : State.iterations();
+  if (Store->Count() != Expected || !Store->IntegrityOk()) State.SkipWithError("rows do not match");
+}
+
+void BM_HiscoredNewEntries(benchmark::State& State) { ServerRoundTrips(State, false); }
+void BM_HiscoredRepeatedTable(benchmark::State& State) { ServerRoundTrips(State, true); }
+
+BENCHMARK(BM_LoopbackEcho)->UseRealTime();
+BENCHMARK(BM_HiscoredNewEntries)->UseRealTime();
+BENCHMARK(BM_HiscoredRepeatedTable)->UseRealTime();
+
+// Prints each server figure as a multiple of the echo's time per round trip.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run& R : Runs)
+      if (!R.error_occurred && R.iterations > 0) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto Base = Times.find("BM_LoopbackEcho/real_time");
+    if (Base == Times.end() || Base->second <= 0) return;
+    for (const auto& [Name, Time] : Times)
+      std::printf("%-36s %.2f x loopback echo\n", Name.c_str(), Time / Base->second);
+  }
+
+private:
+  std::map<std::string, double> Times;
+};
+
+} // namespace
+} // namespace vx::hiscored
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vx::hiscored::TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+  return 0;
+}
