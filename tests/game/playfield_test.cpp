@@ -1,6 +1,7 @@
 // The playfield's pictures where their pixels are fixed: colours, grid, panel, glow, greying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -146,6 +147,47 @@ TEST(Playfield, LowEnergyGreysThePictureByHowLowItIs) {
   grey.DrawBlended(reference, 0, 0, 100);
   EXPECT_EQ(rig.FramePixel(410, 300), reference.GetPixel(1, 1) & 0xFFFFFFu);
   EXPECT_NE(rig.FramePixel(410, 300), 0x0000FFu);
+}
+
+struct THoleCase {
+  float Life;
+  bool Forming;
+};
+
+class BlackHoleRings : public ::testing::TestWithParam<THoleCase> {};
+
+// The innermost ring (n = 1, radius 2) is the blue intensity of the hole's state at game time t.
+// Difficulty 0 keeps an active hole as light as a forming one, so the grid lines that the hole
+// pulls in stay clear of its middle pixel.
+TEST_P(BlackHoleRings, TheMiddleIsTheBlueOfTheInnermostRing) {
+  TGameRig rig;
+  EmptyField(rig, 3);
+  rig.Game->Difficulty = 0.0f;
+  Orb* hole = rig.Game->World->AddBlackHole(1.0f);
+  hole->X = 596.0f;  // drawn at (298, 259), the middle of a grid cell
+  hole->Y = 518.0f;
+  hole->Life = GetParam().Life;
+  rig.Clock.Advance(1000);
+  rig.Tick();
+  const double t = 1.0;
+  const double blue = GetParam().Forming
+                          ? 255.0 * std::max(0.0, std::fabs(std::cos(4 * t)) * std::fabs(std::sin(32 * t + 0.2)) - 0.02)
+                          : (std::fabs(std::sin(4 * t + 0.2)) - 0.02) * 255.0;
+  EXPECT_EQ(rig.FramePixel(298, 259), static_cast<uint32_t>(std::nearbyint(blue)));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormingAndActive, BlackHoleRings,
+                         ::testing::Values(THoleCase{250.0f, true}, THoleCase{100.0f, false}));
+
+TEST(Playfield, TheSpawnFlashLastsTenTicks) {
+  TGameRig rig;
+  EmptyField(rig, 3);
+  rig.Game->BallTimerTimer();
+  EXPECT_EQ(rig.Game->SpawnFlash, 10);
+  rig.Tick(4);
+  EXPECT_EQ(rig.Game->SpawnFlash, 6);
+  rig.Tick(10);
+  EXPECT_EQ(rig.Game->SpawnFlash, 0);
 }
 
 TEST(Playfield, TheTrailBuildsOnlyWhileAHoleExistsAtHighQuality) {

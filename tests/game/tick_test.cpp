@@ -232,6 +232,15 @@ TEST(Tick, BlackHoleModeMakesThePlayerTheHoleUntilItRunsOut) {
   EXPECT_FALSE(rig.Sound.BlackHoleExists.load());
 }
 
+TEST(Tick, ANewGameDuringBlackHoleModeMakesTheNewPlayerTheHole) {
+  TGameRig rig;
+  rig.Game->BlackHoleMode = 100.0f;
+  rig.StartGame();
+  rig.Tick();
+  EXPECT_EQ(rig.Game->BlackHole(), rig.Game->OrbHead());
+  EXPECT_EQ(rig.Game->BlackHoleMode, 99.0f);
+}
+
 TEST(Tick, TheOrbsOfAFinishedGameKeepMovingBehindTheMenus) {
   TGameRig rig;
   rig.StartGame();
