@@ -1,0 +1,126 @@
+// One short game of the real program under a virtual X display, then a look at what it left
+// behind: the hiscore with the typed name, the screenshot, the settings, the exit code.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/Hiscore.h"
+#include "support/modKeyTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Scratch = VX_SCRATCH_DIR;
+
+std::string ReadText(const fs::path& Path) {
+  std::ifstream File(Path, std::ios::binary);
+  std::stringstream Text;
+  Text << File.rdbuf();
+  return Text.str();
+}
+
+void WriteText(const fs::path& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+// Width and height of a JPEG file that decodes completely; 0 x 0 when it does not.
+std::pair<int, int> DecodeJpeg(const fs::path& Path) {
+  FILE* File = std::fopen(Path.c_str(), "rb");
+  if (File == nullptr) return {0, 0};
+  jpeg_decompress_struct Info{};
+  jpeg_error_mgr Errors{};
+  Info.err = jpeg_std_error(&Errors);
+  Errors.error_exit = [](j_common_ptr) { throw std::runtime_error("broken JPEG"); };
+  std::pair<int, int> Size{0, 0};
+  try {
+    jpeg_create_decompress(&Info);
+    jpeg_stdio_src(&Info, File);
+    jpeg_read_header(&Info, TRUE);
+    jpeg_start_decompress(&Info);
+    std::vector<JSAMPLE> Row(static_cast<size_t>(Info.output_width) * Info.output_components);
+    while (Info.output_scanline < Info.output_height) {
+      JSAMPROW Rows[1] = {Row.data()};
+      jpeg_read_scanlines(&Info, Rows, 1);
+    }
+    jpeg_finish_decompress(&Info);
+    Size = {static_cast<int>(Info.output_width), static_cast<int>(Info.output_height)};
+  } catch (const std::exception&) {
+    Size = {0, 0};
+  }
+  jpeg_destroy_decompress(&Info);
+  std::fclose(File);
+  return Size;
+}
+
+class PlayedGame : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(Scratch);
+    fs::create_directories(Scratch);
+    // The settings file lies beside the executable, so the game runs as a copy in the scratch dir.
+    fs::copy_file(VX_GAME_EXE, Scratch / "vormaxa");
+    fs::permissions(Scratch / "vormaxa", fs::perms::owner_all, fs::perm_options::add);
+    fs::copy_file(VX_MUSIC_DAT, Scratch / "music.dat");
+    // A window: full screen would need a desktop of the picture's size.
+    WriteText(Scratch / "vormaxa.settings",
+              "{\r\n    { \"settings\":\r\n        \"fullscreen\"   \"0\"\r\n    }\r\n}\r\n");
+    // A table of zero scores, so the short game below is sure to make it.
+    std::string Hiscores = "{\r\n    { \"hiscore\":\r\n";
+    for (int N = 1; N <= 10; ++N)
+      Hiscores += "        \"" + std::to_string(N) + "_score\"   \"0\"\r\n";
+    WriteText(Scratch / "vormaxa.hiscore", Hiscores + "    }\r\n}\r\n");
+    const std::string Command = std::string("timeout -k 5 150 ") + VX_XVFB_RUN +
+                                " -a -s '-screen 0 800x600x24' " + VX_DRIVE_SCRIPT + " '" +
+                                Scratch.string() + "' > '" + (Scratch / "drive.log").string() +
+                                "' 2>&1";
+    DriveResult = std::system(Command.c_str());
+  }
+
+  static int DriveResult;
+};
+
+int PlayedGame::DriveResult = -1;
+
+TEST_F(PlayedGame, ProgramExitsCleanly) {
+  EXPECT_EQ(DriveResult, 0) << ReadText(Scratch / "drive.log");
+  EXPECT_EQ(ReadText(Scratch / "exitcode"), "0\n") << ReadText(Scratch / "vormaxa.log");
+}
+
+TEST_F(PlayedGame, TypedNameIsInTheHiscoresWithAGenuineCheckCode) {
+  vx::THiscoreTable Table((Scratch / "vormaxa.hiscore").string());
+  Table.LoadHiscores();
+  int Found = 0;
+  for (int N = 1; N <= vx::THiscoreTable::EntryCount; ++N)
+    if (Table.Entry(N).Name == "TESTER") Found = N;
+  ASSERT_NE(Found, 0) << ReadText(Scratch / "vormaxa.hiscore");
+  EXPECT_TRUE(Table.HiscoreIsGenuine(Found));
+}
+
+TEST_F(PlayedGame, ScreenshotDecodes) {
+  const auto Size = DecodeJpeg(Scratch / "picture0.jpg");
+  EXPECT_EQ(Size.first, 800);
+  EXPECT_EQ(Size.second, 600);
+}
+
+TEST_F(PlayedGame, SettingsHoldTheirKeys) {
+  vx::TKeyTable Settings;
+  ASSERT_TRUE(Settings.LoadFromFile((Scratch / "vormaxa.settings").string()));
+  for (const char* Key :
+       {"debugmode", "fullscreen", "graphiclevel", "master_bass", "volume", "displaycoolstuff"}) {
+    const std::string Full = vx::TKeyTable::MakeKey("settings", Key);
+    EXPECT_NE(std::find(Settings.Keys.begin(), Settings.Keys.end(), Full), Settings.Keys.end()) << Key;
+  }
+  Settings.FileName.clear();  // look only: no save when the table goes
+}
+
+}  // namespace
