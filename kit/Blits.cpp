@@ -103,31 +103,26 @@ void BlendRow24(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
 }
 
 #if defined(__SSE2__)
-// Lane-wise 32-bit product modulo 2^32 (SSE2 has only the 32 x 32 -> 64 even-lane multiply).
-__m128i MulLo32(__m128i A, __m128i B) {
-  const __m128i Even = _mm_mul_epu32(A, B);
-  const __m128i Odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(Even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(Odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// The packed arithmetic above works out, channel by channel, to d + floor((s - d) x Alpha / 256)
+// (the borrows between red and blue cancel), which 16-bit lanes compute exactly: (s - d) x 128
+// times 2 x Alpha, high half. Even bytes (blue, red) and odd bytes (green, top) go separately.
+__m128i BlendLanes(__m128i S, __m128i D, __m128i Alpha2) {
+  return _mm_add_epi16(D, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(S, D), 7), Alpha2));
 }
 
-__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha) {
-  const __m128i MRB = _mm_set1_epi32(0x00FF00FF);
-  const __m128i MG = _mm_set1_epi32(0x0000FF00);
-  const __m128i DRB = _mm_and_si128(D, MRB);
-  const __m128i DG = _mm_and_si128(D, MG);
-  __m128i RB = MulLo32(_mm_sub_epi32(_mm_and_si128(S, MRB), DRB), Alpha);
-  RB = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(RB, 8), DRB), MRB);
-  __m128i G = MulLo32(_mm_sub_epi32(_mm_and_si128(S, MG), DG), Alpha);
-  G = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(G, 8), DG), MG);
-  return _mm_or_si128(RB, G);
+__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha2) {
+  const __m128i Even = _mm_set1_epi16(0x00FF);
+  const __m128i Green = _mm_set1_epi32(0x000000FF);
+  const __m128i RB = BlendLanes(_mm_and_si128(S, Even), _mm_and_si128(D, Even), Alpha2);
+  const __m128i G = BlendLanes(_mm_srli_epi16(S, 8), _mm_srli_epi16(D, 8), Alpha2);
+  return _mm_or_si128(RB, _mm_slli_epi32(_mm_and_si128(G, Green), 8));
 }
 #endif
 
 void BlendRow32(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
   int32_t I = 0;
 #if defined(__SSE2__)
-  const __m128i A = _mm_set1_epi32(Alpha);
+  const __m128i A = _mm_set1_epi16(static_cast<int16_t>(Alpha * 2));
   for (; I + 4 <= N; I += 4, S += 16, D += 16) {
     const __m128i SV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
     const __m128i DV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
@@ -198,18 +193,20 @@ void GrayRow24(uint8_t* P, int32_t N) {
 void GrayRow32(uint8_t* P, int32_t N) {
   int32_t I = 0;
 #if defined(__SSE2__)
-  const __m128i Byte = _mm_set1_epi32(0xFF);
+  const __m128i Even = _mm_set1_epi16(0x00FF);
+  const __m128i LowLane = _mm_set1_epi32(0x0000FFFF);
+  const __m128i Ones = _mm_set1_epi16(1);
   const __m128i Top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   // (sum * 0xAAAB) >> 17 is sum div 3 for every sum up to 765.
   const __m128i Third = _mm_set1_epi32(0xAAAB);
   for (; I + 4 <= N; I += 4, P += 16) {
     __m128i* Q = reinterpret_cast<__m128i*>(P);
     const __m128i V = _mm_loadu_si128(Q);
-    __m128i Sum = _mm_add_epi32(_mm_and_si128(V, Byte), _mm_and_si128(_mm_srli_epi32(V, 8), Byte));
-    Sum = _mm_add_epi32(Sum, _mm_and_si128(_mm_srli_epi32(V, 16), Byte));
+    // 16-bit lanes: (blue + green, red), summed pairwise into one 32-bit sum per pixel.
+    const __m128i Pairs = _mm_add_epi16(_mm_and_si128(V, Even), _mm_and_si128(_mm_srli_epi16(V, 8), LowLane));
+    const __m128i Sum = _mm_madd_epi16(Pairs, Ones);
     const __m128i G = _mm_srli_epi32(_mm_mulhi_epu16(Sum, Third), 1);
-    __m128i Out = _mm_or_si128(G, _mm_slli_epi32(G, 8));
-    Out = _mm_or_si128(Out, _mm_slli_epi32(G, 16));
+    const __m128i Out = _mm_or_si128(_mm_mullo_epi16(G, _mm_set1_epi16(0x0101)), _mm_slli_epi32(G, 16));
     _mm_storeu_si128(Q, _mm_or_si128(Out, _mm_and_si128(V, Top)));
   }
 #endif
@@ -346,6 +343,30 @@ bool Keyed(const TPolygonKey& K, uint32_t P) {
   return (P & 0x00FFFFFF) == K.KeyRGB;
 }
 
+struct TSpan {
+  uint8_t* Dest;
+  int32_t Count;
+  int32_t U, V, Du, Dv;
+};
+
+template <int Bytes>
+void SpanPixels(const TSpan& S, const TBufferVx& Src, const TPolygonKey& K) {
+  uint8_t* D = S.Dest;
+  int32_t U = S.U, V = S.V;
+  const int32_t MaxX = Src.MaxX, MaxY = Src.MaxY;
+  uint8_t* const* Rows = Src.RowTable.data();
+  for (int32_t I = 0; I < S.Count; ++I, D += Bytes, U = Wrap(U, S.Du), V = Wrap(V, S.Dv)) {
+    int32_t Tx = U / 65536, Ty = V / 65536;
+    if (Tx > MaxX) --Tx;
+    if (Ty > MaxY) --Ty;
+    // Texture positions outside the source (only from odd vertices) read nothing.
+    if (static_cast<uint32_t>(Tx) > static_cast<uint32_t>(MaxX) || static_cast<uint32_t>(Ty) > static_cast<uint32_t>(MaxY))
+      continue;
+    const uint32_t P = LoadPixel(Rows[Ty] + static_cast<size_t>(Tx) * Bytes, Bytes);
+    if (!Keyed(K, P)) StorePixel(D, Bytes, P);
+  }
+}
+
 void DrawTexturedSpan(TBufferVx& B, const TBufferVx& Src, int32_t Y, const TPolygonKey& K) {
   int32_t Xa = B.EdgeX[0][Y], Xb = B.EdgeX[1][Y];
   TEdgeUV A = B.EdgeUV[0][Y], E = B.EdgeUV[1][Y];
@@ -368,17 +389,11 @@ void DrawTexturedSpan(TBufferVx& B, const TBufferVx& Src, int32_t Y, const TPoly
     V = Wrap(V, static_cast<int64_t>(Dv) * -static_cast<int64_t>(X));
     X = 0;
   }
-  const int32_t Bytes = B.BytesPerPixel;
-  uint8_t* D = B.RowTable[Y] + static_cast<size_t>(X) * Bytes;
-  for (; X <= Xb; ++X, D += Bytes, U = Wrap(U, Du), V = Wrap(V, Dv)) {
-    int32_t Tx = U / 65536, Ty = V / 65536;
-    if (Tx > Src.MaxX) --Tx;
-    if (Ty > Src.MaxY) --Ty;
-    // Texture positions outside the source (only from odd vertices) read nothing.
-    if (Tx < 0 || Ty < 0 || Tx > Src.MaxX || Ty > Src.MaxY) continue;
-    const uint32_t P = LoadPixel(Src.RowTable[Ty] + static_cast<size_t>(Tx) * Bytes, Bytes);
-    if (!Keyed(K, P)) StorePixel(D, Bytes, P);
-  }
+  uint8_t* D = B.RowTable[Y] + static_cast<size_t>(X) * B.BytesPerPixel;
+  const TSpan S{D, Xb - X + 1, U, V, Du, Dv};
+  if (B.BytesPerPixel == 2) SpanPixels<2>(S, Src, K);
+  else if (B.BytesPerPixel == 3) SpanPixels<3>(S, Src, K);
+  else SpanPixels<4>(S, Src, K);
 }
 
 } // namespace

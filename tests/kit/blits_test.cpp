@@ -209,6 +209,25 @@ TEST_P(BlitsTest, BlendOfRandomPixelsFollowsTheFormulaAtEveryRowLength) {
   }
 }
 
+TEST_P(BlitsTest, BlendFollowsTheFormulaAtEveryAlpha) {
+  TRandom R(23);
+  auto Src = Kit.Buffer(13, 1);
+  auto Dst = Kit.Buffer(13, 1);
+  for (int32_t Alpha = 0; Alpha < 256; ++Alpha) {
+    std::vector<uint32_t> S, D;
+    for (int32_t X = 0; X < 13; ++X) {
+      S.push_back(RandomPixel(R, GetParam()));
+      D.push_back(RandomPixel(R, GetParam()));
+      Set(*Src, X, 0, S.back());
+      Set(*Dst, X, 0, D.back());
+    }
+    Src->DrawBlended(*Dst, 0, 0, static_cast<uint8_t>(Alpha));
+    for (int32_t X = 0; X < 13; ++X)
+      ASSERT_EQ(Get(*Dst, X, 0), ReferenceBlend(GetParam(), S[X], D[X], static_cast<uint32_t>(Alpha)))
+          << "alpha " << Alpha << " x " << X;
+  }
+}
+
 TEST_P(BlitsTest, BlendClipsOnAllSides) {
   auto Src = Kit.Buffer(10, 10);
   auto Dst = Kit.Buffer(12, 12);
