@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <unistd.h>
 
+#include "support/Random.h"
 #include "support/modCRC.h"
 
 namespace vx {
@@ -25,6 +25,22 @@ std::string ReadAll(const fs::path& Path) {
 void WriteAll(const fs::path& Path, const std::string& Text) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   Out << Text;
+}
+
+// The file's text with the value of one key replaced (the key as the file spells it, lower case).
+std::string ReplaceValue(std::string Text, const std::string& Key, const std::string& Value) {
+  const std::string Head = "\"" + Key + "\"   \"";
+  const size_t Start = Text.find(Head);
+  if (Start == std::string::npos) return Text;
+  const size_t From = Start + Head.size();
+  return Text.replace(From, Text.find('"', From) - From, Value);
+}
+
+// Lines of the form "key"   "value".
+int CountPairs(const std::string& Text) {
+  int Pairs = 0;
+  for (size_t At = Text.find("\"   \""); At != std::string::npos; At = Text.find("\"   \"", At + 1)) ++Pairs;
+  return Pairs;
 }
 
 // A fresh directory per test, so the tests never meet each other's files.
@@ -46,8 +62,7 @@ protected:
       THiscoreTable Table(Path);
       Table.LoadHiscores();
     }
-    const std::regex Line("\"" + Key + "\"   \"[^\"]*\"");
-    return std::regex_replace(ReadAll(Path), Line, "\"" + Key + "\"   \"" + Value + "\"");
+    return ReplaceValue(ReadAll(Path), Key, Value);
   }
 
   fs::path Dir;
@@ -117,8 +132,7 @@ TEST_F(HiscoreFile, FirstStartWritesThirtyOneKeysInTwoSections) {
   THiscoreTable Table(Path);
   Table.LoadHiscores();
   const std::string Text = ReadAll(Path);
-  const std::regex Pair("\"[^\"]*\"   \"[^\"]*\"");
-  EXPECT_EQ(std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pair), std::sregex_iterator()), 31);
+  EXPECT_EQ(CountPairs(Text), 31);
   EXPECT_NE(Text.find("{ \"game\":"), std::string::npos);
   EXPECT_NE(Text.find("{ \"hiscore\":"), std::string::npos);
   EXPECT_NE(Text.find("\"name\"   \"Vormaxa\""), std::string::npos);
@@ -205,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HiscoreFile, CheckNotHexOnAnEditedScoreStaysNotGenuine) {
   std::string Text = DefaultFileWith("3_score", "444444");
-  Text = std::regex_replace(Text, std::regex("\"3_checkcode\"   \"[^\"]*\""), "\"3_checkcode\"   \"nope\"");
+  Text = ReplaceValue(Text, "3_checkcode", "nope");
   WriteAll(Path, Text);
   THiscoreTable Table(Path);
   Table.LoadHiscores();
@@ -247,6 +261,18 @@ TEST(HiscoreSort, SortsDescending) {
   Table.SortHiscores();
   const int32_t Sorted[10] = {1 << 30, 1000, 90, 42, 42, 7, 5, 0, -3, -100000};
   for (int32_t N = 1; N <= 10; ++N) EXPECT_EQ(Table.Entry(N).Score, Sorted[N - 1]) << N;
+}
+
+// The pivot follows its entry through the swaps; without that a pass compares against the wrong
+// score and leaves tables like these out of order.
+TEST(HiscoreSort, AnyShuffleEndsDescending) {
+  TRandom Shuffle(77);
+  for (int Round = 0; Round < 2000; ++Round) {
+    THiscoreTable Table("unused");
+    for (int32_t N = 1; N <= 10; ++N) Table.Entry(N).Score = Shuffle.RandInt(12) * 1000;
+    Table.SortHiscores();
+    for (int32_t N = 2; N <= 10; ++N) ASSERT_GE(Table.Entry(N - 1).Score, Table.Entry(N).Score) << "round " << Round;
+  }
 }
 
 // Equal scores end in the order the game's quicksort leaves them, traced by hand.
