@@ -30,6 +30,8 @@ constexpr float FarAway = -1000000.0f;
 constexpr int FadeSteps = 64;
 constexpr uint32_t FadeStepMs = 8;
 
+void RegisterHandlers();
+
 void Park(Orb* Player) {
   if (Player == nullptr) return;
   Player->X = FarAway;
@@ -79,6 +81,7 @@ void TGameApp::ShowMessage(const std::string& Text) {
 bool TGameApp::FormCreate() {
   SetCallLogEnabled(false);
   StartCallLog(Devices.Clock);
+  RegisterHandlers();
   TCallScope Scope("FormCreate");
   if (!OpenMusic()) return false;
   LoadSettings();
@@ -191,8 +194,36 @@ bool TGameApp::StartSound() {
 
 // ---- The loop ---------------------------------------------------------------------------------
 
+namespace {
+
+// The window's handlers as plain functions: their addresses name them in crash reports.
+void OnKeyPress(TfrmMain& F, char Key) { F.FormKeyPress(Key); }
+void OnMouseDown(TfrmMain& F, TfrmMain::TMouseButton B, int X, int Y) { F.FormMouseDown(B, X, Y); }
+void OnMouseUp(TfrmMain& F, TfrmMain::TMouseButton B, int X, int Y) { F.FormMouseUp(B, X, Y); }
+void OnMouseMove(TfrmMain& F, int X, int Y) { F.FormMouseMove(X, Y); }
+void OnTimer(TfrmMain& F) { F.TimerTimer(); }
+void OnBallTimer(TfrmMain& F) { F.BallTimerTimer(); }
+void OnFPSTimer(TfrmMain& F) { F.FPSTimerTimer(); }
+
+template <class F>
+const void* CodeAddress(F* Function) {
+  return reinterpret_cast<const void*>(Function);
+}
+
+void RegisterHandlers() {
+  RegisterEventHandler("FormKeyPress", CodeAddress(&OnKeyPress));
+  RegisterEventHandler("FormMouseDown", CodeAddress(&OnMouseDown));
+  RegisterEventHandler("FormMouseUp", CodeAddress(&OnMouseUp));
+  RegisterEventHandler("FormMouseMove", CodeAddress(&OnMouseMove));
+  RegisterEventHandler("TimerTimer", CodeAddress(&OnTimer));
+  RegisterEventHandler("BallTimerTimer", CodeAddress(&OnBallTimer));
+  RegisterEventHandler("FPSTimerTimer", CodeAddress(&OnFPSTimer));
+}
+
+}  // namespace
+
 void TGameApp::KeyPress(char Key) {
-  Main->RunHandler([&] { Main->FormKeyPress(Key); });
+  Main->RunHandler([&] { OnKeyPress(*Main, Key); });
 }
 
 static TfrmMain::TMouseButton FormButton(TAppButton Button) {
@@ -207,15 +238,15 @@ static TfrmMain::TMouseButton FormButton(TAppButton Button) {
 }
 
 void TGameApp::MouseDown(TAppButton Button, int32_t X, int32_t Y) {
-  Main->RunHandler([&] { Main->FormMouseDown(FormButton(Button), X, Y); });
+  Main->RunHandler([&] { OnMouseDown(*Main, FormButton(Button), X, Y); });
 }
 
 void TGameApp::MouseUp(TAppButton Button, int32_t X, int32_t Y) {
-  Main->RunHandler([&] { Main->FormMouseUp(FormButton(Button), X, Y); });
+  Main->RunHandler([&] { OnMouseUp(*Main, FormButton(Button), X, Y); });
 }
 
 void TGameApp::MouseMove(int32_t X, int32_t Y) {
-  Main->RunHandler([&] { Main->FormMouseMove(X, Y); });
+  Main->RunHandler([&] { OnMouseMove(*Main, X, Y); });
 }
 
 void TGameApp::CloseRequested() { Main->Close(); }
@@ -223,11 +254,11 @@ void TGameApp::CloseRequested() { Main->Close(); }
 void TGameApp::FireTimers() {
   const uint32_t Now = Devices.Clock->NowMs();
   if (Beats->Timer.Due(Main->Timer.Enabled, Main->Timer.Interval, Now))
-    Main->RunHandler([&] { Main->TimerTimer(); });
+    Main->RunHandler([&] { OnTimer(*Main); });
   if (Beats->BallTimer.Due(Main->BallTimer.Enabled, Main->BallTimer.Interval, Now))
-    Main->RunHandler([&] { Main->BallTimerTimer(); });
+    Main->RunHandler([&] { OnBallTimer(*Main); });
   if (Beats->FPSTimer.Due(Main->FPSTimer.Enabled, Main->FPSTimer.Interval, Now))
-    Main->RunHandler([&] { Main->FPSTimerTimer(); });
+    Main->RunHandler([&] { OnFPSTimer(*Main); });
 }
 
 bool TGameApp::RunOnce(IAppPump& Pump) {
