@@ -33,23 +33,18 @@ void Store24(uint8_t* At, uint32_t Color) {
 
 void Store32(uint8_t* At, uint32_t Color) { std::memcpy(At, &Color, 4); }
 
-void FillRow16(uint8_t* Row, int32_t Count, uint32_t Color) {
-  uint16_t* P = reinterpret_cast<uint16_t*>(Row);
-  std::fill_n(P, Count, static_cast<uint16_t>(Color));
+// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
+// pixels, so the pattern lines up in every format), then the tail from the same pattern.
+void FillPattern(uint8_t* Row, size_t Bytes, const uint8_t (&Pattern)[48]) {
+  size_t i = 0;
+  for (; i + 48 <= Bytes; i += 48) std::memcpy(Row + i, Pattern, 48);
+  std::memcpy(Row + i, Pattern, Bytes - i);
 }
 
-// Four pixels (twelve bytes) at a time as three words, then the rest singly.
-void FillRow24(uint8_t* Row, int32_t Count, uint32_t Color) {
-  uint8_t Pattern[12];
-  for (int i = 0; i < 4; ++i) Store24(Pattern + 3 * i, Color);
-  int32_t i = 0;
-  for (; i + 4 <= Count; i += 4) std::memcpy(Row + 3 * i, Pattern, 12);
-  for (; i < Count; ++i) Store24(Row + 3 * i, Color);
-}
-
-void FillRow32(uint8_t* Row, int32_t Count, uint32_t Color) {
-  uint32_t* P = reinterpret_cast<uint32_t*>(Row);
-  std::fill_n(P, Count, Color);
+void FillRow(uint8_t* Row, int32_t Count, int32_t PixelBytes, uint32_t Color) {
+  uint8_t Pattern[48];
+  for (int32_t i = 0; i < 48; i += PixelBytes) std::memcpy(Pattern + i, &Color, PixelBytes);
+  FillPattern(Row, static_cast<size_t>(Count) * PixelBytes, Pattern);
 }
 
 // Region code of Cohen-Sutherland clipping: 1 below, 2 above, 8 right, 4 left.
@@ -116,9 +111,9 @@ void TBufferVx::FillSpan(int32_t X, int32_t Y, int32_t Count, uint32_t Color) {
   uint8_t* Row = RowTable[Y] + static_cast<ptrdiff_t>(X) * BytesPerPixel;
   switch (DisplayDepth) {
   case 15:
-  case 16: FillRow16(Row, Count, Color); break;
-  case 24: FillRow24(Row, Count, Color); break;
-  default: FillRow32(Row, Count, Color); break;
+  case 16: FillRow(Row, Count, 2, Color); break;
+  case 24: FillRow(Row, Count, 3, Color); break;
+  default: FillRow(Row, Count, 4, Color); break;
   }
 }
 

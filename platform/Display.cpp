@@ -19,29 +19,45 @@ const TWidenTables Widen;
 
 uint32_t Xrgb(uint32_t R, uint32_t G, uint32_t B) { return (R << 16) | (G << 8) | B; }
 
+// Every 16-bit pixel value of one layout widened, so a row converts with one look-up a pixel.
+struct TWideTable {
+  std::vector<uint32_t> Value;
+  explicit TWideTable(bool FiveFiveFive) : Value(65536) {
+    for (uint32_t P = 0; P < 65536; ++P)
+      Value[P] = FiveFiveFive
+                     ? Xrgb(Widen.E5[(P >> 10) & 31], Widen.E5[(P >> 5) & 31], Widen.E5[P & 31])
+                     : Xrgb(Widen.E5[P >> 11], Widen.E6[(P >> 5) & 63], Widen.E5[P & 31]);
+  }
+};
+
+void WidenRow16(const uint8_t* Source, int32_t Count, uint32_t* Dest, const TWideTable& Table) {
+  for (int32_t i = 0; i < Count; ++i) {
+    uint16_t P;
+    std::memcpy(&P, Source + 2 * i, 2);
+    Dest[i] = Table.Value[P];
+  }
+}
+
 } // namespace
 
 void ConvertRowToXrgb(const uint8_t* Source, int32_t Depth, int32_t Count, uint32_t* Dest) {
   switch (Depth) {
-  case 15:
-    for (int32_t i = 0; i < Count; ++i) {
-      uint32_t P = Source[2 * i] | (Source[2 * i + 1] << 8);
-      Dest[i] = Xrgb(Widen.E5[(P >> 10) & 31], Widen.E5[(P >> 5) & 31], Widen.E5[P & 31]);
-    }
+  case 15: {
+    static const TWideTable Table(true);
+    WidenRow16(Source, Count, Dest, Table);
     break;
-  case 16:
-    for (int32_t i = 0; i < Count; ++i) {
-      uint32_t P = Source[2 * i] | (Source[2 * i + 1] << 8);
-      Dest[i] = Xrgb(Widen.E5[P >> 11], Widen.E6[(P >> 5) & 63], Widen.E5[P & 31]);
-    }
+  }
+  case 16: {
+    static const TWideTable Table(false);
+    WidenRow16(Source, Count, Dest, Table);
     break;
+  }
   case 24:
     for (int32_t i = 0; i < Count; ++i)
       Dest[i] = Xrgb(Source[3 * i + 2], Source[3 * i + 1], Source[3 * i]);
     break;
   default:
-    std::memcpy(Dest, Source, static_cast<size_t>(Count) * 4);
-    for (int32_t i = 0; i < Count; ++i) Dest[i] &= 0xFFFFFFu;
+    std::memcpy(Dest, Source, static_cast<size_t>(Count) * 4);  // the top byte is unused
     break;
   }
 }
@@ -137,7 +153,7 @@ void TMemoryDisplayOutput::SetCaption(const std::string& Text) { Caption = Text;
 
 uint32_t TMemoryDisplayOutput::FramePixel(int32_t X, int32_t Y) const {
   if (X < 0 || Y < 0 || X >= FrameWidth || Y >= FrameHeight) return 0;
-  return Frame[static_cast<size_t>(Y) * FrameWidth + X];
+  return Frame[static_cast<size_t>(Y) * FrameWidth + X] & 0xFFFFFFu;
 }
 
 } // namespace vx

@@ -80,7 +80,7 @@ public:
 };
 
 // Converts one row of Count pixels of format Depth to 0x00RRGGBB, channels widened as the
-// kit's PixelToRGB widens them.
+// kit's PixelToRGB widens them; 32-bit rows are copied as they are, unused top byte included.
 void ConvertRowToXrgb(const uint8_t* Source, int32_t Depth, int32_t Count, uint32_t* Dest);
 
 // A display without a screen: keeps the last presented frame as 0x00RRGGBB, and answers what a
@@ -128,7 +128,7 @@ public:
   int32_t OpenBitsPerPixel = 0;
   int32_t FrameWidth = 0;
   int32_t FrameHeight = 0;
-  std::vector<uint32_t> Frame;
+  std::vector<uint32_t> Frame;  // as converted; the top byte of a 32-bit picture is left in
   int32_t PresentCalls = 0;    // every Present, whatever it answered
   int32_t FramesShown = 0;     // presents answered Done
   int32_t VSyncPresents = 0;   // presents asked to wait for the vertical blank

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "kit/Vexel.h"
@@ -242,9 +242,16 @@ TEST_F(VexelTest, KitErrorAppendsOneLineToAnExistingLog) {
 
 TEST_F(VexelTest, DefaultTimeStampHasTheGamePattern) {
   KitReset();
-  std::string Stamp = KitHooks().TimeStamp();
-  EXPECT_TRUE(std::regex_match(Stamp, std::regex(R"(\[\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\])")))
-      << Stamp;
+  const std::string Stamp = KitHooks().TimeStamp();
+  const std::string Shape = "[dddd.dd.dd dd:dd:dd]";
+  ASSERT_EQ(Stamp.size(), Shape.size()) << Stamp;
+  for (size_t i = 0; i < Shape.size(); ++i) {
+    if (Shape[i] == 'd') {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(Stamp[i]))) << Stamp;
+    } else {
+      EXPECT_EQ(Stamp[i], Shape[i]) << Stamp;
+    }
+  }
 }
 
 TEST_F(VexelTest, KitErrorInFullScreenEndsTheRunWithFailure) {
