@@ -16,6 +16,13 @@ constexpr int BarSteps = 16;
 constexpr int Bars = Rows / BarSteps;
 constexpr int DrumNote = 24; // C-3: the drums' own pitch
 
+// Outside the three octaves a line folds back by an octave rather than flattening.
+int FoldNote(int Note) {
+  while (Note > HighestNote) Note -= 12;
+  while (Note < LowestNote) Note += 12;
+  return Note;
+}
+
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int Mod7(int d) { return ((d % 7) + 7) % 7; }
 
@@ -188,10 +195,7 @@ void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
   const bool Sustains = Sample != Bell && Sample != Pluck;
   for (const TEvent& E : Theme) {
     if (E.Step < 0 || E.Step >= Rows) continue;
-    int Note = Plan.LeadBase + Plan.Tonic + Semitones(E.Degree) + E.Shift;
-    // Outside the three octaves the line folds back by an octave rather than flattening.
-    while (Note > HighestNote) Note -= 12;
-    while (Note < LowestNote) Note += 12;
+    const int Note = FoldNote(Plan.LeadBase + Plan.Tonic + Semitones(E.Degree) + E.Shift);
     TCell& C = P.Cells[static_cast<size_t>(E.Step)][3];
     C.Sample = Sample;
     C.Note = static_cast<int8_t>(Note);
@@ -267,7 +271,7 @@ void TSongWriter::PutBass(TPattern& P, const TSection& Section) {
       if (Hit != 'R' && Hit != '5' && Hit != 'O') continue;
       TCell& C = P.Cells[static_cast<size_t>(Bar * BarSteps + s)][0];
       C.Sample = Sample;
-      C.Note = static_cast<int8_t>(std::min(HighestNote, Hit == 'R' ? Root : Hit == '5' ? Fifth : Root + 12));
+      C.Note = static_cast<int8_t>(FoldNote(Hit == 'R' ? Root : Hit == '5' ? Fifth : Root + 12));
       int Length = 1;
       while (s + Length < BarSteps && Line[s + Length] == '-') ++Length;
       // Short notes are cut after a few ticks, which is what makes the bass drive; held ones
@@ -288,7 +292,7 @@ void TSongWriter::PutHarmony(TPattern& P, const TSection& Section) {
     const uint8_t Pad = ChordIsMajor(Chord) ? PadMajor : PadMinor;
     auto Put = [&](int s, int Note, uint8_t Sample, uint8_t Volume, uint8_t Effect = EffectVolume, int Param = -1) {
       TCell& C = P.Cells[static_cast<size_t>(Bar * BarSteps + s)][2];
-      C.Note = static_cast<int8_t>(std::clamp(Note, LowestNote, HighestNote));
+      C.Note = static_cast<int8_t>(FoldNote(Note));
       C.Sample = Sample;
       SetEffect(C, Effect, static_cast<uint8_t>(Param < 0 ? Volume : Param));
     };

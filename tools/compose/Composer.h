@@ -60,7 +60,7 @@ struct TSongPlan {
   std::vector<std::string> Rhythms; // one bar each: x onset, - held, . rest
   std::string Cadence = "x---x---x-------";
   std::vector<TTheme> Themes;       // written by hand; further themes are grown from the seed
-  uint8_t LeadVolume = 40, HarmonyVolume = 30, BassVolume = 56, ArpVolume = 34;
+  uint8_t LeadVolume = 40, HarmonyVolume = 30, ArpVolume = 34;
   std::vector<TSection> Sections;
 };
 

@@ -71,7 +71,7 @@ TSample MakeSawBass(const char* Name) {
 
 TSample MakeSoftBass(const char* Name) {
   auto Wave = Additive(512, 8, [](int h) { return h == 1 ? 1.0 : h == 2 ? 0.35 : h == 3 ? 0.12 : 0.0; });
-  return Looped(Name, ToBytes(Wave, 0.95), 60);
+  return Looped(Name, ToBytes(Wave, 0.95), 48);
 }
 
 TSample MakeChordPad(const char* Name, bool Major) {
@@ -143,7 +143,7 @@ TSample MakeKick(const char* Name) {
     Phase += 2 * Pi * Frequency / DrumRate;
     Wave[static_cast<size_t>(i)] = std::sin(Phase) * std::exp(-t * 7.0);
   }
-  return OneShot(Name, ToBytes(Wave, 1.0), 64);
+  return OneShot(Name, ToBytes(Wave, 1.0), 54);
 }
 
 TSample MakeSnare(const char* Name, uint32_t Seed) {
