@@ -244,6 +244,11 @@ int TKeyTable::IndexOf(const std::string& FullKey) const {
   return -1;
 }
 
+const std::string* TKeyTable::Find(const std::string& Section, const std::string& Key) const {
+  const int Index = IndexOf(MakeKey(Section, Key));
+  return Index >= 0 ? &Values[static_cast<size_t>(Index)] : nullptr;
+}
+
 void TKeyTable::Store(const std::string& Section, const std::string& Key, const std::string& Value) {
   const std::string Full = MakeKey(Section, Key);
   const int Index = IndexOf(Full);
@@ -257,8 +262,7 @@ void TKeyTable::Store(const std::string& Section, const std::string& Key, const 
 
 std::string TKeyTable::ReadString(const std::string& Section, const std::string& Key,
                                   const std::string& Default) {
-  const int Index = IndexOf(MakeKey(Section, Key));
-  if (Index >= 0) return Values[static_cast<size_t>(Index)];
+  if (const std::string* Value = Find(Section, Key)) return *Value;
   WriteString(Section, Key, Default);
   return Default;
 }
@@ -269,8 +273,7 @@ void TKeyTable::WriteString(const std::string& Section, const std::string& Key, 
 }
 
 int32_t TKeyTable::ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) {
-  const int Index = IndexOf(MakeKey(Section, Key));
-  if (Index >= 0) return KeyTableStrToInt(Values[static_cast<size_t>(Index)]);
+  if (const std::string* Value = Find(Section, Key)) return KeyTableStrToInt(*Value);
   WriteInteger(Section, Key, Default);
   return Default;
 }
@@ -281,8 +284,7 @@ void TKeyTable::WriteInteger(const std::string& Section, const std::string& Key,
 }
 
 float TKeyTable::ReadFloat(const std::string& Section, const std::string& Key, float Default) {
-  const int Index = IndexOf(MakeKey(Section, Key));
-  if (Index >= 0) return KeyTableStrToFloat(Values[static_cast<size_t>(Index)]);
+  if (const std::string* Value = Find(Section, Key)) return KeyTableStrToFloat(*Value);
   WriteFloat(Section, Key, Default);
   return Default;
 }

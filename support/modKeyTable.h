@@ -48,6 +48,7 @@ public:
 
 private:
   int IndexOf(const std::string& FullKey) const;
+  const std::string* Find(const std::string& Section, const std::string& Key) const;
   void Store(const std::string& Section, const std::string& Key, const std::string& Value);
 };
 
