@@ -250,6 +250,8 @@ TFontEngine::~TFontEngine() {
   Requests.clear();
   Faces.clear();
   if (Library) FT_Done_FreeType(static_cast<FT_Library>(Library));
+  // Lets fontconfig release its caches; nothing asks it for fonts after the engine is gone.
+  FcFini();
 }
 
 std::optional<TFontEngine::TMatch> TFontEngine::Match(const std::string& Query, int32_t Weight) {
