@@ -102,6 +102,24 @@ TEST_F(XvfbDisplayTest, SixteenBitPictureIsWidenedLikePixelToRGB) {
   }
 }
 
+TEST_F(XvfbDisplayTest, LostRenderDeviceDropsOneOperationAndRecovers) {
+  TVexel Display(Output, 800, 600);
+  TBufferVx Buffer(Display, 800, 600, false);
+  SDL_Event Reset{};
+  Reset.type = SDL_RENDER_DEVICE_RESET;
+  ASSERT_EQ(SDL_PushEvent(&Reset), 1);
+  EXPECT_EQ(Output->BlitRequest(), TDisplayResult::SurfaceLost);
+  Buffer.Clear(0xABCDEF);  // dropped; the surfaces are restored
+  EXPECT_EQ(Buffer.GetPixel(0, 0), 0u);
+  EXPECT_EQ(Output->BlitRequest(), TDisplayResult::Done);
+  Buffer.Clear(0xABCDEF);
+  Buffer.Flip(false);
+  int32_t W = 0, H = 0;
+  std::vector<uint32_t> Shown = ReadBack(W, H);
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown[static_cast<size_t>(300) * W + 400], 0xABCDEFu);
+}
+
 TEST_F(XvfbDisplayTest, CursorIsReadInPicturePixelsInsideAndOutside) {
   TVexel Display(Output, 800, 600);
   TInputVx Input(Output);
