@@ -52,13 +52,16 @@ std::string UtcTime(int64_t Seconds) {
   return Text;
 }
 
+// Exit code 2: the server could not start, or the listing could not be read.
+int Failed(const std::string& Error) {
+  std::cerr << "vormaxa-hiscored: " << Error << "\n";
+  return 2;
+}
+
 int ListTop(const TOptions& Options) {
   std::string Error;
   auto Store = THiscoreStore::Open(Options.Database, THiscoreStore::TMode::ReadOnly, Error);
-  if (!Store) {
-    std::cerr << "vormaxa-hiscored: " << Error << "\n";
-    return 2;
-  }
+  if (!Store) return Failed(Error);
   int Rank = 0;
   for (const auto& Row : Store->Top(Options.TopCount, Options.All)) {
     std::printf("%2d. %-16s %11d %s %-7s %s UTC\n", ++Rank, Printable(Row.Name).c_str(), Row.Score,
@@ -71,15 +74,9 @@ int ListTop(const TOptions& Options) {
 int Serve(const TOptions& Options) {
   std::string Error;
   auto Store = THiscoreStore::Open(Options.Database, THiscoreStore::TMode::ReadWrite, Error);
-  if (!Store) {
-    std::cerr << "vormaxa-hiscored: " << Error << "\n";
-    return 2;
-  }
+  if (!Store) return Failed(Error);
   auto Socket = TUdpSocket::Bind(Options.Bind, Options.Port, &Error);
-  if (!Socket) {
-    std::cerr << "vormaxa-hiscored: " << Error << "\n";
-    return 2;
-  }
+  if (!Socket) return Failed(Error);
   InstallStopHandlers();
   TRateLimiter Limiter(Options.Rate, Options.Burst, Options.MaxHosts);
   THiscoreServer Server(*Store, Limiter);
