@@ -127,6 +127,7 @@ void THiscoreTable::RepairBracesInFile() const {
   }
   std::error_code Failed;
   std::filesystem::rename(Temporary, Path, Failed);
+  if (Failed) std::filesystem::remove(Temporary, Failed);
 }
 
 void THiscoreTable::LoadHiscores() {
