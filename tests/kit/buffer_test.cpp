@@ -70,6 +70,21 @@ TEST_P(BufferTest, FlipShowsThePictureInItsColours) {
   EXPECT_EQ(Output->FramePixel(4, 4), 0u);
 }
 
+TEST_P(BufferTest, FlipWidensEveryPixelLikePixelToRGB) {
+  TBufferVx Buffer(*Display, 64, 64, false);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      Buffer.PutPixel(x, y, static_cast<uint32_t>((y * 64 + x) * 0x10F1u) & 0xFFFFFFu);
+  Buffer.Flip(false);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      uint8_t R, G, B;
+      PixelToRGBAt(GetParam(), Buffer.GetPixel(x, y), R, G, B);
+      ASSERT_EQ(Output->FramePixel(x, y), (uint32_t{R} << 16) | (uint32_t{G} << 8) | B)
+          << x << "," << y;
+    }
+}
+
 TEST_P(BufferTest, FlipInAWindowWaitsForTheBlankBeforeEveryAttempt) {
   TBufferVx Buffer(*Display, 8, 8, false);
   Output->PresentAnswers = {TDisplayResult::StillDrawing};
