@@ -3,6 +3,8 @@
 // nothing, and one whole submission from the game's own client.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ inline std::filesystem::path ScratchDir() {
   std::string Name = Info ? std::string(Info->test_suite_name()) + "_" + Info->name() : "server";
   for (char& C : Name)
     if (C == '/') C = '_';
-  const auto Dir = std::filesystem::temp_directory_path() / "vormaxa-server-tests" / Name;
+  // The process id keeps two builds' test runs at the same time apart.
+  const auto Dir = std::filesystem::temp_directory_path() / "vormaxa-server-tests" /
+                   (Name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir);
   return Dir;
