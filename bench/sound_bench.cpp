@@ -76,7 +76,8 @@ std::string MusicArchive() {
   const auto Self = std::filesystem::read_symlink("/proc/self/exe", Error);
   if (!Error) {
     const auto Built = Self.parent_path().parent_path() / "bin" / "music.dat";
-    if (std::filesystem::exists(Built)) return Built.string();
+    if (std::filesystem::exists(Built))
+      return Built.string();
   }
   return "music.dat";
 }
@@ -110,14 +111,17 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs)
-      if (R.error_occurred == false) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+      if (R.error_occurred == false)
+        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(Runs);
   }
   void PrintRatios() const {
     const auto Base = Times.find("BM_CopyBlock");
-    if (Base == Times.end() || Base->second <= 0) return;
+    if (Base == Times.end() || Base->second <= 0)
+      return;
     std::printf("\nTime per 2048-frame block as a multiple of copying the block:\n");
-    for (const auto& [Name, Time] : Times) std::printf("  %-24s %10.1fx\n", Name.c_str(), Time / Base->second);
+    for (const auto& [Name, Time] : Times)
+      std::printf("  %-24s %10.1fx\n", Name.c_str(), Time / Base->second);
   }
 
 private:

@@ -53,7 +53,9 @@ void TSound::Activate() {
   Audio.SetHookActive(true);
 }
 
-void TSound::Deactivate() { Audio.SetHookActive(false); }
+void TSound::Deactivate() {
+  Audio.SetHookActive(false);
+}
 
 void TSound::LoadSongs(TVPK& Pack) {
   TCallScope Log("LoadSongs");
@@ -69,21 +71,26 @@ void TSound::LoadSongs(TVPK& Pack) {
     // The player keeps its own copy, so the stream's memory is reused for the next song.
     Songs[i] = Audio.LoadSong(Stream.Memory(), Stream.Size());
   }
-  for (int Song : Songs) Audio.SetPanSeparation(Song, PanSeparation);
+  for (int Song : Songs)
+    Audio.SetPanSeparation(Song, PanSeparation);
 }
 
 void TSound::LoadBGSong(const std::string& Name) {
   TCallScope Log("LoadBGSong", "%s", Name.c_str());
   Audio.StopAllSongs();
   for (int i = 0; i < SongCount; ++i)
-    if (Name == SongNames[i]) Audio.PlaySong(Songs[i]);
+    if (Name == SongNames[i])
+      Audio.PlaySong(Songs[i]);
   CurrentSongName = Name;
 }
 
 std::string TSound::NextBackgroundSong(const std::string& Current) {
-  if (Current == "THECONF.MOD") return "TECHNOLO.MOD";
-  if (Current == "TECHNOLO.MOD") return "PLASTICS.MOD";
-  if (Current == "PLASTICS.MOD") return "FIRSTSTR.MOD";
+  if (Current == "THECONF.MOD")
+    return "TECHNOLO.MOD";
+  if (Current == "TECHNOLO.MOD")
+    return "PLASTICS.MOD";
+  if (Current == "PLASTICS.MOD")
+    return "FIRSTSTR.MOD";
   return "THECONF.MOD";
 }
 
@@ -101,7 +108,8 @@ void TSound::FilterPasses(int16_t* S, int Count) {
 void TSound::Distort(int16_t* S, int Count, double D) {
   double Noise = 0.0;
   for (int k = 0; k < Count; ++k) {
-    if (k % 128 == 0) Noise = Rng.Random() * 8000.0 * D;
+    if (k % 128 == 0)
+      Noise = Rng.Random() * 8000.0 * D;
     const double C = Clamp(TrebleWork[k] * 256.0 * D);
     S[k] = Clamp(C * 0.03 + (1.0 - 0.1 * D) * S[k] + Noise);
   }
@@ -153,7 +161,8 @@ void TSound::Scope(const int16_t* S, int Frames) {
 
 void TSound::Process(int16_t* S, int Frames) {
   // An empty block would turn the meters into NaN; there is nothing to do with it.
-  if (Frames <= 0) return;
+  if (Frames <= 0)
+    return;
   const int Count = 2 * Frames;
   if (static_cast<int>(TrebleWork.size()) < Count) {
     TrebleWork.resize(Count);
@@ -185,7 +194,8 @@ void TSound::Process(int16_t* S, int Frames) {
   Scope(S, Frames);
 
   const double Volume = Shared.Volume.load(Relaxed);
-  for (int k = 0; k < Count; ++k) S[k] = Clamp(S[k] * Volume);
+  for (int k = 0; k < Count; ++k)
+    S[k] = Clamp(S[k] * Volume);
 }
 
 } // namespace vx

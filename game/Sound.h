@@ -54,7 +54,8 @@ public:
 
   // Limits to -32767..32767 and rounds halves to even; NaN becomes silence.
   static int16_t Clamp(double X) {
-    if (std::isnan(X)) return 0;
+    if (std::isnan(X))
+      return 0;
     X = std::clamp(X, -32767.0, 32767.0);
 #if defined(__SSE2__)
     // The conversion rounds in the default mode, halves to even, as std::nearbyint does, in one

@@ -30,10 +30,12 @@ std::ostream& QuietLog() {
 class TAudioSystem::TLockGuard {
 public:
   explicit TLockGuard(TAudioSystem& system) : System(system) {
-    if (System.Opened) System.Output.Lock();
+    if (System.Opened)
+      System.Output.Lock();
   }
   ~TLockGuard() {
-    if (System.Opened) System.Output.Unlock();
+    if (System.Opened)
+      System.Output.Unlock();
   }
   TLockGuard(const TLockGuard&) = delete;
   TLockGuard& operator=(const TLockGuard&) = delete;
@@ -44,16 +46,20 @@ private:
 
 TAudioSystem::TAudioSystem(TAudioOutput& output) : Output(output) {}
 
-TAudioSystem::~TAudioSystem() { Close(); }
+TAudioSystem::~TAudioSystem() {
+  Close();
+}
 
 bool TAudioSystem::Init() {
-  if (Opened) return true;
+  if (Opened)
+    return true;
   Opened = Output.Open(SampleRate, [this](int16_t* out, int frames) { Mix(out, frames); });
   return Opened;
 }
 
 void TAudioSystem::Close() {
-  if (!Opened) return;
+  if (!Opened)
+    return;
   SetHookActive(false);
   StopAllSongs();
   Output.Close();
@@ -78,7 +84,8 @@ int TAudioSystem::LoadSong(const void* data, size_t size) {
 
 void TAudioSystem::SetPanSeparation(int song, double separation) {
   TLockGuard lock(*this);
-  if (!Valid(song) || !std::isfinite(separation)) return;
+  if (!Valid(song) || !std::isfinite(separation))
+    return;
   const double percent = std::clamp(separation, 0.0, 2.0) * 100.0;
   Songs[song]->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT,
                                 static_cast<int32_t>(std::nearbyint(percent)));
@@ -114,20 +121,23 @@ void TAudioSystem::SetHookActive(bool active) {
 }
 
 void TAudioSystem::Mix(int16_t* out, int frames) {
-  if (frames <= 0) return;
+  if (frames <= 0)
+    return;
   int done = 0;
   if (Valid(Current)) {
     openmpt::module& song = *Songs[Current];
     while (done < frames) {
-      const size_t got = song.read_interleaved_stereo(SampleRate, static_cast<size_t>(frames - done),
-                                                      out + 2 * done);
-      if (got == 0) break;
+      const size_t got =
+          song.read_interleaved_stereo(SampleRate, static_cast<size_t>(frames - done), out + 2 * done);
+      if (got == 0)
+        break;
       done += static_cast<int>(got);
     }
   }
   std::fill(out + 2 * done, out + 2 * frames, int16_t{0});
   // Silence goes through the hook too, so the game's cues sound in the menus.
-  if (HookActive && Hook) Hook(out, frames);
+  if (HookActive && Hook)
+    Hook(out, frames);
 }
 
 } // namespace vx

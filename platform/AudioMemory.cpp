@@ -6,7 +6,8 @@
 namespace vx {
 
 bool TMemoryAudioOutput::Open(int sampleRate, TAudioHook pull) {
-  if (RefuseOpen) return false;
+  if (RefuseOpen)
+    return false;
   SampleRate = sampleRate;
   Pull = std::move(pull);
   Opened = true;
@@ -19,7 +20,8 @@ void TMemoryAudioOutput::Close() {
 }
 
 void TMemoryAudioOutput::Pump(int frames, int blockFrames) {
-  if (!Opened || !Pull || blockFrames <= 0) return;
+  if (!Opened || !Pull || blockFrames <= 0)
+    return;
   std::vector<int16_t> block(static_cast<size_t>(blockFrames) * 2);
   while (frames > 0) {
     const int n = std::min(frames, blockFrames);
@@ -54,7 +56,8 @@ std::vector<uint8_t> MakeToneModule(int period, int channel) {
   PutWord(Out, Sample + 22, SampleBytes / 2);
   Out[Sample + 25] = 64;
   PutWord(Out, Sample + 28, SampleBytes / 2);
-  for (size_t s = 1; s < 31; ++s) PutWord(Out, 20 + s * 30 + 28, 1);
+  for (size_t s = 1; s < 31; ++s)
+    PutWord(Out, 20 + s * 30 + 28, 1);
   Out[20 + 31 * 30] = 1;       // one order
   Out[20 + 31 * 30 + 1] = 127; // restart byte
   const char* Tag = "M.K.";

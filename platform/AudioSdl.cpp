@@ -7,11 +7,15 @@
 
 namespace vx {
 
-TSdlAudioOutput::~TSdlAudioOutput() { Close(); }
+TSdlAudioOutput::~TSdlAudioOutput() {
+  Close();
+}
 
 bool TSdlAudioOutput::Open(int sampleRate, TAudioHook pull) {
-  if (Device != 0) return true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (Device != 0)
+    return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return false;
   Pull = std::move(pull);
   SDL_AudioSpec want{};
   want.freq = sampleRate;
@@ -32,18 +36,21 @@ bool TSdlAudioOutput::Open(int sampleRate, TAudioHook pull) {
 }
 
 void TSdlAudioOutput::Close() {
-  if (Device == 0) return;
+  if (Device == 0)
+    return;
   SDL_CloseAudioDevice(Device);
   Device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void TSdlAudioOutput::Lock() {
-  if (Device != 0) SDL_LockAudioDevice(Device);
+  if (Device != 0)
+    SDL_LockAudioDevice(Device);
 }
 
 void TSdlAudioOutput::Unlock() {
-  if (Device != 0) SDL_UnlockAudioDevice(Device);
+  if (Device != 0)
+    SDL_UnlockAudioDevice(Device);
 }
 
 void TSdlAudioOutput::Callback(void* user, uint8_t* stream, int length) {

@@ -35,7 +35,8 @@ struct SoundFixture : ::testing::Test {
 // in the noise half of the boom, then of the click (the black hole and the button only when on).
 struct TDraws {
   explicit TDraws(int Samples) : Rng(Seed) {
-    for (int k = 0; k < Samples; k += 128) Rng.Random();
+    for (int k = 0; k < Samples; k += 128)
+      Rng.Random();
   }
   TRandom Rng;
 };
@@ -45,22 +46,27 @@ TEST(SoundClamp, LimitsToSymmetricRangeAndRoundsHalvesToEven) {
     double In;
     int16_t Out;
   };
-  const TCase Cases[] = {{0.5, 0},       {1.5, 2},         {2.5, 2},       {-2.5, -2},
-                         {-0.5, 0},      {32766.5, 32766}, {40000, 32767}, {-32768, -32767},
+  const TCase Cases[] = {{0.5, 0},        {1.5, 2},
+                         {2.5, 2},        {-2.5, -2},
+                         {-0.5, 0},       {32766.5, 32766},
+                         {40000, 32767},  {-32768, -32767},
                          {-1e12, -32767}, {std::numeric_limits<double>::quiet_NaN(), 0}};
-  for (const TCase& C : Cases) EXPECT_EQ(TSound::Clamp(C.In), C.Out) << C.In;
+  for (const TCase& C : Cases)
+    EXPECT_EQ(TSound::Clamp(C.In), C.Out) << C.In;
 }
 
 TEST_F(SoundFixture, SilenceInWithoutCuesIsSilenceOut) {
   for (int Block = 0; Block < 4; ++Block)
-    for (int16_t S : Silence(1024)) ASSERT_EQ(S, 0);
+    for (int16_t S : Silence(1024))
+      ASSERT_EQ(S, 0);
 }
 
 TEST_F(SoundFixture, BoomOnSilenceIsASquareThenNoise) {
   Shared.BoomLevel = 1.0f;
   const auto Out = Silence(512);
   TDraws Expected(1024);
-  for (int k = 0; k < 512; ++k) ASSERT_EQ(Out[k], 32000) << k;
+  for (int k = 0; k < 512; ++k)
+    ASSERT_EQ(Out[k], 32000) << k;
   for (int k = 512; k < 1024; ++k) {
     const int16_t Noise = TSound::Clamp(Expected.Rng.Random() * 8000.0);
     ASSERT_EQ(Out[k], Noise) << k;
@@ -76,7 +82,8 @@ TEST_F(SoundFixture, BoomDecaysByPointFifteenPerBlock) {
   const auto Second = Silence(512);
   EXPECT_EQ(Second[0], 27200);
   EXPECT_EQ(Second[511], 27200);
-  for (int i = 0; i < 6; ++i) Silence(64);
+  for (int i = 0; i < 6; ++i)
+    Silence(64);
   EXPECT_EQ(Shared.BoomLevel.load(), 0.0f);
 }
 
@@ -98,7 +105,8 @@ TEST_F(SoundFixture, DistortionNoiseHoldsForEach128Samples) {
   TRandom Expected(Seed);
   for (int k = 0; k < 512; k += 128) {
     const int16_t Level = TSound::Clamp(Expected.Random() * 16000.0);
-    for (int j = 0; j < 128; ++j) ASSERT_EQ(Out[k + j], Level) << k + j;
+    for (int j = 0; j < 128; ++j)
+      ASSERT_EQ(Out[k + j], Level) << k + j;
   }
 }
 
@@ -111,7 +119,8 @@ TEST_F(SoundFixture, DistortionScalesTheMusicDown) {
   const auto Out = Process(Level);
   TRandom Expected(Seed);
   // The first block drew 32 distortion values and 2048 each for the boom and the click noise.
-  for (int i = 0; i < 32 + 2048 + 2048; ++i) Expected.Random();
+  for (int i = 0; i < 32 + 2048 + 2048; ++i)
+    Expected.Random();
   const double Noise = Expected.Random() * 8000.0;
   EXPECT_NEAR(Out[0], 9000 + Noise, 2.0);
 }
@@ -121,7 +130,7 @@ struct TGateCase {
   bool Playing, BlackHole;
   float Life;
   bool Button, GameOver;
-  int16_t At0;     // sample 0 (the high half of every active tone)
+  int16_t At0;      // sample 0 (the high half of every active tone)
   int16_t At300Max; // sample 300 at most: high for the slow hole, noise for the rest
   bool At300High;
 };
@@ -161,7 +170,8 @@ TEST_F(SoundFixture, VolumeZeroMutesCuesToo) {
   Shared.DistortionLevel = 2.0f;
   Shared.Playing = true;
   Shared.BlackHoleExists = true;
-  for (int16_t S : Silence(1024)) ASSERT_EQ(S, 0);
+  for (int16_t S : Silence(1024))
+    ASSERT_EQ(S, 0);
 }
 
 TEST_F(SoundFixture, VolumeScalesTheOutputButNotTheScope) {
@@ -173,7 +183,8 @@ TEST_F(SoundFixture, VolumeScalesTheOutputButNotTheScope) {
 }
 
 TEST_F(SoundFixture, ShortBlockUpdatesOnlyThatManyScopeValues) {
-  for (auto& S : Shared.ScopeSamples) S = 0.5f;
+  for (auto& S : Shared.ScopeSamples)
+    S = 0.5f;
   Shared.BoomLevel = 1.0f;
   Silence(100);
   EXPECT_FLOAT_EQ(Shared.ScopeSamples[99].load(), 32000.0f / 32768.0f);
@@ -183,7 +194,8 @@ TEST_F(SoundFixture, ShortBlockUpdatesOnlyThatManyScopeValues) {
 
 TEST_F(SoundFixture, ScopeMixesLeftAndRight) {
   std::vector<int16_t> Block(2 * 128, 0);
-  for (size_t i = 0; i < Block.size(); i += 2) Block[i] = 16384;
+  for (size_t i = 0; i < Block.size(); i += 2)
+    Block[i] = 16384;
   Sound.SetupEqualizers(1.0, 1.0f);
   Process(Block);
   const auto Out = Process(Block);
@@ -206,7 +218,8 @@ TEST_F(SoundFixture, MeterStartsFromThePreviousLevelAndPeaksHold) {
 
 TEST_F(SoundFixture, LoudBassSaturatesTheMeterAndRaisesThePeaks) {
   std::vector<int16_t> Bass(2 * 1024, 20000);
-  for (int i = 0; i < 3; ++i) Process(Bass);
+  for (int i = 0; i < 3; ++i)
+    Process(Bass);
   EXPECT_EQ(Shared.LevelLeft.load(), 1.0f);
   EXPECT_EQ(Shared.LevelRight.load(), 1.0f);
   EXPECT_EQ(Shared.PeakLeft.load(), 1.0f);
@@ -254,14 +267,12 @@ TEST_F(SoundFixture, EachBlockTakesTheGameEqualizerGains) {
 }
 
 TEST(SoundChangeMusic, NextSongFollowsTheMenuOrder) {
-  const std::pair<const char*, const char*> Cases[] = {{"THECONF.MOD", "TECHNOLO.MOD"},
-                                                       {"TECHNOLO.MOD", "PLASTICS.MOD"},
-                                                       {"PLASTICS.MOD", "FIRSTSTR.MOD"},
-                                                       {"FIRSTSTR.MOD", "THECONF.MOD"},
-                                                       {"SCOTTY.MOD", "THECONF.MOD"},
-                                                       {"", "THECONF.MOD"},
-                                                       {"theconf.mod", "THECONF.MOD"}};
-  for (const auto& [From, To] : Cases) EXPECT_EQ(TSound::NextBackgroundSong(From), To) << From;
+  const std::pair<const char*, const char*> Cases[] = {
+      {"THECONF.MOD", "TECHNOLO.MOD"}, {"TECHNOLO.MOD", "PLASTICS.MOD"}, {"PLASTICS.MOD", "FIRSTSTR.MOD"},
+      {"FIRSTSTR.MOD", "THECONF.MOD"}, {"SCOTTY.MOD", "THECONF.MOD"},    {"", "THECONF.MOD"},
+      {"theconf.mod", "THECONF.MOD"}};
+  for (const auto& [From, To] : Cases)
+    EXPECT_EQ(TSound::NextBackgroundSong(From), To) << From;
 }
 
 // Songs come out of an archive made here: five tone modules, one per name, or fewer.
@@ -278,7 +289,8 @@ struct SoundSongs : SoundFixture {
     std::vector<int16_t> Block(2048, 0);
     Audio.Mix(Block.data(), 1024);
     for (int16_t S : Block)
-      if (S != 0) return true;
+      if (S != 0)
+        return true;
     return false;
   }
 };
@@ -287,7 +299,8 @@ TEST_F(SoundSongs, LoadSongsKeepsTheFiveInOrder) {
   WriteArchive(5);
   TVPK Pack(ArchivePath);
   Sound.LoadSongs(Pack);
-  for (int i = 0; i < TSound::SongCount; ++i) EXPECT_EQ(Sound.SongHandle(i), i);
+  for (int i = 0; i < TSound::SongCount; ++i)
+    EXPECT_EQ(Sound.SongHandle(i), i);
   EXPECT_EQ(Audio.SongCount(), 5);
 }
 

@@ -25,7 +25,8 @@ constexpr int Rate = 22050;
 std::vector<uint8_t> FromArchive(const std::string& Name) {
   TVPK Pack(VX_MUSIC_DAT);
   TMemoryStream Stream;
-  if (!Pack.ExtractToStream(Name, &Stream)) return {};
+  if (!Pack.ExtractToStream(Name, &Stream))
+    return {};
   return Stream.Data;
 }
 
@@ -39,7 +40,8 @@ TEST(MusicArchive, SongsAreTheComposersCurrentOutput) {
   ASSERT_EQ(Plans.size(), 5u);
   for (size_t i = 0; i < Plans.size(); ++i) {
     EXPECT_EQ(Plans[i].FileName, SongNames[i]);
-    EXPECT_EQ(FromArchive(SongNames[i]), compose::WriteModule(compose::ComposeSong(Plans[i]))) << SongNames[i];
+    EXPECT_EQ(FromArchive(SongNames[i]), compose::WriteModule(compose::ComposeSong(Plans[i])))
+        << SongNames[i];
   }
 }
 
@@ -91,11 +93,14 @@ TEST_P(SongTest, PlaysAtLeastAMinuteOfSoundBeforeItLoops) {
   int Rendered = 0, QuietStretches = 0;
   for (;;) {
     const size_t Got = Song.read_interleaved_stereo(Rate, Block.size() / 2, Block.data());
-    if (Got == 0) break;
+    if (Got == 0)
+      break;
     double Sum = 0;
-    for (size_t i = 0; i < 2 * Got; ++i) Sum += double(Block[i]) * Block[i];
+    for (size_t i = 0; i < 2 * Got; ++i)
+      Sum += double(Block[i]) * Block[i];
     // Every five seconds carry music, not a near-silent gap.
-    if (std::sqrt(Sum / (2 * Got)) < 500) ++QuietStretches;
+    if (std::sqrt(Sum / (2 * Got)) < 500)
+      ++QuietStretches;
     Rendered += static_cast<int>(Got);
   }
   EXPECT_GE(Rendered, 60 * Rate);
@@ -106,14 +111,15 @@ TEST_P(SongTest, PlaysAtLeastAMinuteOfSoundBeforeItLoops) {
 TEST_P(SongTest, XmpAcceptsIt) {
   const std::string File = std::string(VX_BINARY_DIR) + "/tests/music_test_" + GetParam();
   const auto Bytes = FromArchive(GetParam());
-  std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
-                                              static_cast<std::streamsize>(Bytes.size()));
+  std::ofstream(File, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
   const std::string Command = std::string(VX_XMP) + " --load-only \"" + File + "\" 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
   ASSERT_TRUE(Pipe) << Command;
   std::string Report;
   char Line[512];
-  while (std::fgets(Line, sizeof Line, Pipe.get())) Report += Line;
+  while (std::fgets(Line, sizeof Line, Pipe.get()))
+    Report += Line;
   std::filesystem::remove(File);
   EXPECT_NE(Report.find("Protracker M.K."), std::string::npos) << Report;
   std::smatch Match;

@@ -27,13 +27,15 @@ struct AudioFixture : ::testing::Test {
   }
   static bool Silent(const std::vector<int16_t>& Block) {
     for (int16_t S : Block)
-      if (S != 0) return false;
+      if (S != 0)
+        return false;
     return true;
   }
   // Sum of |sample| of one side (0 left, 1 right).
   static long Energy(const std::vector<int16_t>& Block, int Side) {
     long Sum = 0;
-    for (size_t i = static_cast<size_t>(Side); i < Block.size(); i += 2) Sum += std::abs(Block[i]);
+    for (size_t i = static_cast<size_t>(Side); i < Block.size(); i += 2)
+      Sum += std::abs(Block[i]);
     return Sum;
   }
   int LoadTone(int Period = 428, int Channel = 0) {
@@ -76,10 +78,12 @@ TEST_F(AudioFixture, InactiveHookIsNotCalled) {
 
 TEST_F(AudioFixture, HookProcessesTheBlockInPlace) {
   Audio.SetHook([](int16_t* Samples, int N) {
-    for (int i = 0; i < 2 * N; ++i) Samples[i] = 7;
+    for (int i = 0; i < 2 * N; ++i)
+      Samples[i] = 7;
   });
   Audio.SetHookActive(true);
-  for (int16_t S : Render(64)) EXPECT_EQ(S, 7);
+  for (int16_t S : Render(64))
+    EXPECT_EQ(S, 7);
 }
 
 TEST_F(AudioFixture, DataThatIsNoModuleGivesAnUnusableHandleThatPlaysSilence) {
@@ -118,7 +122,8 @@ TEST_F(AudioFixture, SongsLoopInsteadOfEnding) {
   Audio.PlaySong(Song);
   const int PassFrames = static_cast<int>(Audio.SongDuration(Song) * 22050);
   ASSERT_GT(PassFrames, 0);
-  for (int Done = 0; Done < PassFrames; Done += Frames) Render();
+  for (int Done = 0; Done < PassFrames; Done += Frames)
+    Render();
   EXPECT_FALSE(Silent(Render()));
 }
 
@@ -127,7 +132,8 @@ TEST_F(AudioFixture, SeparationZeroIsMono) {
   Audio.SetPanSeparation(Song, 0.0);
   Audio.PlaySong(Song);
   const auto Block = Render();
-  for (size_t i = 0; i < Block.size(); i += 2) ASSERT_EQ(Block[i], Block[i + 1]) << "frame " << i / 2;
+  for (size_t i = 0; i < Block.size(); i += 2)
+    ASSERT_EQ(Block[i], Block[i + 1]) << "frame " << i / 2;
 }
 
 TEST_F(AudioFixture, GameSeparationNarrowsTheStereoPicture) {
@@ -204,7 +210,8 @@ TEST_F(SdlAudioTest, DiskDriverRunsTheHookOnTheAudioThread) {
   ASSERT_TRUE(Audio.Init());
   const auto Module = MakeToneModule(428);
   Audio.PlaySong(Audio.LoadSong(Module.data(), Module.size()));
-  for (int i = 0; i < 200 && Blocks.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && Blocks.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Audio.Close();
   EXPECT_GE(Blocks.load(), 2);
   EXPECT_GT(std::filesystem::file_size(File), 0u);

@@ -18,13 +18,19 @@ constexpr int DrumNote = 24; // C-3: the drums' own pitch
 
 // Outside the three octaves a line folds back by an octave rather than flattening.
 int FoldNote(int Note) {
-  while (Note > HighestNote) Note -= 12;
-  while (Note < LowestNote) Note += 12;
+  while (Note > HighestNote)
+    Note -= 12;
+  while (Note < LowestNote)
+    Note += 12;
   return Note;
 }
 
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int Mod7(int d) { return ((d % 7) + 7) % 7; }
+int FloorDiv(int a, int b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+int Mod7(int d) {
+  return ((d % 7) + 7) % 7;
+}
 
 class TSongWriter {
 public:
@@ -68,42 +74,52 @@ int TSongWriter::NearestChordTone(int Degree, int Chord, int Direction) const {
   for (int Distance = 0; Distance < 4; ++Distance) {
     const int First = Direction >= 0 ? Degree + Distance : Degree - Distance;
     const int Second = Direction >= 0 ? Degree - Distance : Degree + Distance;
-    if (IsChordTone(First, Chord) && First >= Plan.LeadLow && First <= Plan.LeadHigh) return First;
-    if (IsChordTone(Second, Chord) && Second >= Plan.LeadLow && Second <= Plan.LeadHigh) return Second;
+    if (IsChordTone(First, Chord) && First >= Plan.LeadLow && First <= Plan.LeadHigh)
+      return First;
+    if (IsChordTone(Second, Chord) && Second >= Plan.LeadLow && Second <= Plan.LeadHigh)
+      return Second;
   }
   return Degree;
 }
 
 int TSongWriter::Reflect(int Degree) const {
-  if (Degree < Plan.LeadLow) return Plan.LeadLow + (Plan.LeadLow - Degree);
-  if (Degree > Plan.LeadHigh) return Plan.LeadHigh - (Degree - Plan.LeadHigh);
+  if (Degree < Plan.LeadLow)
+    return Plan.LeadLow + (Plan.LeadLow - Degree);
+  if (Degree > Plan.LeadHigh)
+    return Plan.LeadHigh - (Degree - Plan.LeadHigh);
   return Degree;
 }
 
 // The chord's root in the octave starting at Low.
 int TSongWriter::ChordRootNote(int Chord, int Low) const {
   int Note = Plan.Tonic + Semitones(Chord);
-  while (Note < Low) Note += 12;
-  while (Note >= Low + 12) Note -= 12;
+  while (Note < Low)
+    Note += 12;
+  while (Note >= Low + 12)
+    Note -= 12;
   return Note;
 }
 
 // One bar of melody on Rhythm: strong beats land on chord tones, the rest moves by step or leap.
-std::vector<TEvent> TSongWriter::GrowBar(const std::string& Rhythm, int Bar, int Chord, int Start, int Spread) {
+std::vector<TEvent> TSongWriter::GrowBar(const std::string& Rhythm, int Bar, int Chord, int Start,
+                                         int Spread) {
   std::vector<TEvent> Out;
   int Degree = NearestChordTone(Start, Chord, 0);
   int Direction = Rng.RandInt(2) ? 1 : -1;
   for (int s = 0; s < BarSteps && s < static_cast<int>(Rhythm.size()); ++s) {
-    if (Rhythm[static_cast<size_t>(s)] != 'x') continue;
+    if (Rhythm[static_cast<size_t>(s)] != 'x')
+      continue;
     int Length = 1;
     while (s + Length < BarSteps && s + Length < static_cast<int>(Rhythm.size()) &&
            Rhythm[static_cast<size_t>(s + Length)] == '-')
       ++Length;
     if (!Out.empty()) {
-      if (Rng.RandInt(4) == 0) Direction = -Direction;
+      if (Rng.RandInt(4) == 0)
+        Direction = -Direction;
       const int Move = 1 + (Rng.RandInt(Spread + 2) == 0 ? 1 + Rng.RandInt(2) : Rng.RandInt(2));
       Degree = Reflect(Degree + Direction * Move);
-      if (s % 4 == 0) Degree = NearestChordTone(Degree, Chord, Direction);
+      if (s % 4 == 0)
+        Degree = NearestChordTone(Degree, Chord, Direction);
     }
     Out.push_back({Bar * BarSteps + s, Length, Degree});
   }
@@ -114,7 +130,8 @@ std::vector<TEvent> TSongWriter::GrowBar(const std::string& Rhythm, int Bar, int
 std::vector<TEvent> TSongWriter::Cadence(int Bar, int From) {
   std::vector<int> Onsets;
   for (int s = 0; s < BarSteps && s < static_cast<int>(Plan.Cadence.size()); ++s)
-    if (Plan.Cadence[static_cast<size_t>(s)] == 'x') Onsets.push_back(s);
+    if (Plan.Cadence[static_cast<size_t>(s)] == 'x')
+      Onsets.push_back(s);
   const int Target = std::abs(From) <= std::abs(From - 7) && Plan.LeadLow <= 0 ? 0 : 7;
   const int Run = static_cast<int>(Onsets.size()) - 1;
   const int Direction = From >= Target && Target + Run <= Plan.LeadHigh ? 1 : -1;
@@ -138,7 +155,8 @@ TTheme TSongWriter::GrowTheme(const std::array<int, 4>& Chords, int Index) {
   auto Bar1 = GrowBar(Answer, 1, Chords[1], Last, 2);
   Theme.insert(Theme.end(), Bar1.begin(), Bar1.end());
   // The statement sequenced onto the third chord keeps its shape.
-  const int Shift = NearestChordTone(Theme.front().Degree + (Chords[2] - Chords[0]), Chords[2], 0) - Theme.front().Degree;
+  const int Shift =
+      NearestChordTone(Theme.front().Degree + (Chords[2] - Chords[0]), Chords[2], 0) - Theme.front().Degree;
   for (size_t i = 0; i < Theme.size() && Theme[i].Step < BarSteps; ++i) {
     TEvent E = Theme[i];
     E.Step += 2 * BarSteps;
@@ -153,17 +171,21 @@ TTheme TSongWriter::GrowTheme(const std::array<int, 4>& Chords, int Index) {
 
 // Later statements keep the call and change the answer; the third one ornaments long notes.
 TTheme TSongWriter::Vary(const TTheme& Theme, const std::array<int, 4>& Chords, int Variation) {
-  if (Variation == 0) return Theme;
+  if (Variation == 0)
+    return Theme;
   TTheme Out;
   for (const TEvent& E : Theme)
-    if (E.Step < BarSteps || E.Step >= 2 * BarSteps) Out.push_back(E);
+    if (E.Step < BarSteps || E.Step >= 2 * BarSteps)
+      Out.push_back(E);
   if (Variation % 2 == 1 && !Plan.Rhythms.empty()) {
     const int Last = Out.empty() ? Plan.LeadLow : Out.front().Degree;
-    auto Bar1 = GrowBar(Plan.Rhythms[static_cast<size_t>(Variation) % Plan.Rhythms.size()], 1, Chords[1], Last + 2, 2);
+    auto Bar1 = GrowBar(Plan.Rhythms[static_cast<size_t>(Variation) % Plan.Rhythms.size()], 1, Chords[1],
+                        Last + 2, 2);
     Out.insert(Out.end(), Bar1.begin(), Bar1.end());
   } else {
     for (const TEvent& E : Theme)
-      if (E.Step >= BarSteps && E.Step < 2 * BarSteps) Out.push_back(E);
+      if (E.Step >= BarSteps && E.Step < 2 * BarSteps)
+        Out.push_back(E);
   }
   if (Variation >= 2) {
     TTheme Ornamented;
@@ -184,7 +206,8 @@ TTheme TSongWriter::Vary(const TTheme& Theme, const std::array<int, 4>& Chords, 
 
 const TTheme& TSongWriter::ThemeFor(const TSection& Section) {
   auto Found = Themes.find(Section.Theme);
-  if (Found != Themes.end()) return Found->second;
+  if (Found != Themes.end())
+    return Found->second;
   TTheme Theme = Section.Theme < static_cast<int>(Plan.Themes.size())
                      ? Plan.Themes[static_cast<size_t>(Section.Theme)]
                      : GrowTheme(Section.Chords, Section.Theme);
@@ -194,7 +217,8 @@ const TTheme& TSongWriter::ThemeFor(const TSection& Section) {
 void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
   const bool Sustains = Sample != Bell && Sample != Pluck;
   for (const TEvent& E : Theme) {
-    if (E.Step < 0 || E.Step >= Rows) continue;
+    if (E.Step < 0 || E.Step >= Rows)
+      continue;
     const int Note = FoldNote(Plan.LeadBase + Plan.Tonic + Semitones(E.Degree) + E.Shift);
     TCell& C = P.Cells[static_cast<size_t>(E.Step)][3];
     C.Sample = Sample;
@@ -207,7 +231,8 @@ void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
     // Held notes sing with vibrato; a rest after a note silences the looping voice.
     for (int r = E.Step + 3; Sustains && E.Length >= 6 && r < End; ++r)
       if (!P.Cells[static_cast<size_t>(r)][3].HasEffect())
-        SetEffect(P.Cells[static_cast<size_t>(r)][3], EffectVibrato, E.Effect == EffectVibrato ? E.Param : 0x43);
+        SetEffect(P.Cells[static_cast<size_t>(r)][3], EffectVibrato,
+                  E.Effect == EffectVibrato ? E.Param : 0x43);
     if (Sustains && End < Rows && P.Cells[static_cast<size_t>(End)][3].Empty())
       SetEffect(P.Cells[static_cast<size_t>(End)][3], EffectVolume, 0);
   }
@@ -215,51 +240,72 @@ void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
 
 const char* DrumBar(TDrums Style, int Bar) {
   switch (Style) {
-  case TDrums::Hats: return Bar % 2 ? "..h...h...h.h.h." : "..h...h...h...h.";
-  case TDrums::Soft: return Bar % 2 ? "K.....h.S.....hh" : "K.....h.S.....h.";
-  case TDrums::Rock: return Bar % 2 ? "K.h.S.h.K.KhS.ho" : "K.h.S.h.K.h.S.h.";
-  case TDrums::Four: return Bar % 2 ? "K.hoK.hSK.hoK.hS" : "K.hoK.hoK.hoK.hS";
-  case TDrums::Break: return Bar % 2 ? "K..hS.hK.KhS.hSh" : "K..hS.hK..hS.h.h";
-  case TDrums::Circus: return Bar % 2 ? "K.h.S.h.K.h.S.SS" : "K.h.S.h.K.h.S.h.";
-  case TDrums::Gallop: return Bar % 2 ? "K.hhS.hhK.hhS.SS" : "K.hhS.hhK.hhS.hh";
-  case TDrums::None: break;
+  case TDrums::Hats:
+    return Bar % 2 ? "..h...h...h.h.h." : "..h...h...h...h.";
+  case TDrums::Soft:
+    return Bar % 2 ? "K.....h.S.....hh" : "K.....h.S.....h.";
+  case TDrums::Rock:
+    return Bar % 2 ? "K.h.S.h.K.KhS.ho" : "K.h.S.h.K.h.S.h.";
+  case TDrums::Four:
+    return Bar % 2 ? "K.hoK.hSK.hoK.hS" : "K.hoK.hoK.hoK.hS";
+  case TDrums::Break:
+    return Bar % 2 ? "K..hS.hK.KhS.hSh" : "K..hS.hK..hS.h.h";
+  case TDrums::Circus:
+    return Bar % 2 ? "K.h.S.h.K.h.S.SS" : "K.h.S.h.K.h.S.h.";
+  case TDrums::Gallop:
+    return Bar % 2 ? "K.hhS.hhK.hhS.SS" : "K.hhS.hhK.hhS.hh";
+  case TDrums::None:
+    break;
   }
   return "................";
 }
 
 void TSongWriter::PutDrums(TPattern& P, const TSection& Section, int Index) {
-  if (Section.Drums == TDrums::None) return;
+  if (Section.Drums == TDrums::None)
+    return;
   for (int Bar = 0; Bar < Bars; ++Bar) {
     const bool Fill = Section.Fill && Bar == Bars - 1;
-    const char* Line = Fill ? (Index % 2 ? "K.S.S.KSS.SSSSSS" : "K.h.S.SSK.SSSSSS") : DrumBar(Section.Drums, Bar);
+    const char* Line =
+        Fill ? (Index % 2 ? "K.S.S.KSS.SSSSSS" : "K.h.S.SSK.SSSSSS") : DrumBar(Section.Drums, Bar);
     for (int s = 0; s < BarSteps; ++s) {
       TCell& C = P.Cells[static_cast<size_t>(Bar * BarSteps + s)][1];
       const char Hit = Line[s];
-      if (Hit == '.') continue;
+      if (Hit == '.')
+        continue;
       C.Note = DrumNote;
       C.Sample = Hit == 'K' ? Kick : Hit == 'S' ? Snare : Hit == 'o' ? HatOpen : HatClosed;
       // Hats lean on the off-beats; a fill swells towards the next pattern.
-      if (Hit == 'h') SetEffect(C, EffectVolume, s % 4 == 2 ? 0x22 : 0x16);
-      if (Fill && Hit == 'S') SetEffect(C, EffectVolume, static_cast<uint8_t>(0x20 + 2 * s));
+      if (Hit == 'h')
+        SetEffect(C, EffectVolume, s % 4 == 2 ? 0x22 : 0x16);
+      if (Fill && Hit == 'S')
+        SetEffect(C, EffectVolume, static_cast<uint8_t>(0x20 + 2 * s));
     }
   }
 }
 
 const char* BassBar(TBass Style, int Bar) {
   switch (Style) {
-  case TBass::Whole: return "R-----------5---";
-  case TBass::Eighths: return Bar % 2 ? "R.R.R.R.R.R.O.R." : "R.R.R.R.R.R.R.R.";
-  case TBass::RootFifth: return Bar % 2 ? "R..R..5.R..R.O5." : "R..R..5.R..R..5.";
-  case TBass::OomPah: return "R---....5---....";
-  case TBass::Funk: return Bar % 2 ? "R..R.O.R..R.R5.O" : "R..R.O.R..R.R.O.";
-  case TBass::Gallop: return "R.RRR.RRR.RRO.RR";
-  case TBass::None: break;
+  case TBass::Whole:
+    return "R-----------5---";
+  case TBass::Eighths:
+    return Bar % 2 ? "R.R.R.R.R.R.O.R." : "R.R.R.R.R.R.R.R.";
+  case TBass::RootFifth:
+    return Bar % 2 ? "R..R..5.R..R.O5." : "R..R..5.R..R..5.";
+  case TBass::OomPah:
+    return "R---....5---....";
+  case TBass::Funk:
+    return Bar % 2 ? "R..R.O.R..R.R5.O" : "R..R.O.R..R.R.O.";
+  case TBass::Gallop:
+    return "R.RRR.RRR.RRO.RR";
+  case TBass::None:
+    break;
   }
   return "................";
 }
 
 void TSongWriter::PutBass(TPattern& P, const TSection& Section) {
-  if (Section.Bass == TBass::None) return;
+  if (Section.Bass == TBass::None)
+    return;
   const uint8_t Sample = Section.Bass == TBass::Whole || Section.Bass == TBass::OomPah ? SoftBass : SawBass;
   for (int Bar = 0; Bar < Bars; ++Bar) {
     const int Chord = Section.Chords[static_cast<size_t>(Bar)];
@@ -268,12 +314,14 @@ void TSongWriter::PutBass(TPattern& P, const TSection& Section) {
     const char* Line = BassBar(Section.Bass, Bar);
     for (int s = 0; s < BarSteps; ++s) {
       const char Hit = Line[s];
-      if (Hit != 'R' && Hit != '5' && Hit != 'O') continue;
+      if (Hit != 'R' && Hit != '5' && Hit != 'O')
+        continue;
       TCell& C = P.Cells[static_cast<size_t>(Bar * BarSteps + s)][0];
       C.Sample = Sample;
       C.Note = static_cast<int8_t>(FoldNote(Hit == 'R' ? Root : Hit == '5' ? Fifth : Root + 12));
       int Length = 1;
-      while (s + Length < BarSteps && Line[s + Length] == '-') ++Length;
+      while (s + Length < BarSteps && Line[s + Length] == '-')
+        ++Length;
       // Short notes are cut after a few ticks, which is what makes the bass drive; held ones
       // stop where the line rests.
       if (Length == 1)
@@ -285,25 +333,30 @@ void TSongWriter::PutBass(TPattern& P, const TSection& Section) {
 }
 
 void TSongWriter::PutHarmony(TPattern& P, const TSection& Section) {
-  if (Section.Harmony == THarmony::None) return;
+  if (Section.Harmony == THarmony::None)
+    return;
   for (int Bar = 0; Bar < Bars; ++Bar) {
     const int Chord = Section.Chords[static_cast<size_t>(Bar)];
     const int Root = ChordRootNote(Chord, 7);
     const uint8_t Pad = ChordIsMajor(Chord) ? PadMajor : PadMinor;
-    auto Put = [&](int s, int Note, uint8_t Sample, uint8_t Volume, uint8_t Effect = EffectVolume, int Param = -1) {
+    auto Put = [&](int s, int Note, uint8_t Sample, uint8_t Volume, uint8_t Effect = EffectVolume,
+                   int Param = -1) {
       TCell& C = P.Cells[static_cast<size_t>(Bar * BarSteps + s)][2];
       C.Note = static_cast<int8_t>(FoldNote(Note));
       C.Sample = Sample;
       SetEffect(C, Effect, static_cast<uint8_t>(Param < 0 ? Volume : Param));
     };
     switch (Section.Harmony) {
-    case THarmony::Pad: Put(0, Root, Pad, Plan.HarmonyVolume); break;
+    case THarmony::Pad:
+      Put(0, Root, Pad, Plan.HarmonyVolume);
+      break;
     case THarmony::OffbeatPad:
       Put(0, Root, Pad, Plan.HarmonyVolume);
       Put(8, Root, Pad, static_cast<uint8_t>(Plan.HarmonyVolume * 3 / 4));
       break;
     case THarmony::Stabs:
-      for (int s = 2; s < BarSteps; s += 4) Put(s, Root, Pad, 0, EffectExtended, 0xC3);
+      for (int s = 2; s < BarSteps; s += 4)
+        Put(s, Root, Pad, 0, EffectExtended, 0xC3);
       break;
     case THarmony::Arp:
     case THarmony::ArpFast: {
@@ -315,7 +368,8 @@ void TSongWriter::PutHarmony(TPattern& P, const TSection& Section) {
       }
       break;
     }
-    case THarmony::None: break;
+    case THarmony::None:
+      break;
     }
   }
 }
@@ -339,7 +393,8 @@ TModule TSongWriter::Write() {
   M.Samples[Bell - 1] = MakeBell("bell");
   M.Samples[SampleSlots - 1].Name = "composed for vormaxa";
 
-  if (Plan.Sections.empty() || Plan.Sections.size() > MaxPatterns) throw std::invalid_argument("1 to 64 sections");
+  if (Plan.Sections.empty() || Plan.Sections.size() > MaxPatterns)
+    throw std::invalid_argument("1 to 64 sections");
   for (size_t i = 0; i < Plan.Sections.size(); ++i) {
     const TSection& S = Plan.Sections[i];
     TPattern P;
@@ -364,7 +419,9 @@ TModule TSongWriter::Write() {
 
 } // namespace
 
-TModule ComposeSong(const TSongPlan& Plan) { return TSongWriter(Plan).Write(); }
+TModule ComposeSong(const TSongPlan& Plan) {
+  return TSongWriter(Plan).Write();
+}
 
 double PlanSeconds(const TSongPlan& Plan) {
   return static_cast<double>(Plan.Sections.size()) * Rows * Plan.Speed * 2.5 / Plan.Tempo;

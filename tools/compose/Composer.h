@@ -17,8 +17,20 @@ constexpr uint8_t EffectExtended = 0xE, EffectSpeed = 0xF;
 
 // Sample slots shared by every song.
 enum TInstrument : uint8_t {
-  Kick = 1, Snare, HatClosed, HatOpen, SawBass, SoftBass, PadMajor, PadMinor,
-  SquareLead, PulseLead, SineLead, OrganLead, Pluck, Bell
+  Kick = 1,
+  Snare,
+  HatClosed,
+  HatOpen,
+  SawBass,
+  SoftBass,
+  PadMajor,
+  PadMinor,
+  SquareLead,
+  PulseLead,
+  SineLead,
+  OrganLead,
+  Pluck,
+  Bell
 };
 
 // One melody note. Step counts sixteenths from the start of the four-bar pattern; Degree counts
@@ -42,9 +54,9 @@ struct TSection {
   TDrums Drums = TDrums::None;
   TBass Bass = TBass::None;
   THarmony Harmony = THarmony::None;
-  int Theme = -1;              // -1: no lead
+  int Theme = -1; // -1: no lead
   uint8_t LeadSample = SquareLead;
-  bool Fill = false;           // drum fill in the last bar
+  bool Fill = false; // drum fill in the last bar
 };
 
 struct TSongPlan {
@@ -52,14 +64,14 @@ struct TSongPlan {
   std::string Title;
   int Speed = 6;
   int Tempo = 125;
-  int Tonic = 0;               // semitone of the key, 0 = C
+  int Tonic = 0; // semitone of the key, 0 = C
   std::array<int, 7> Scale{};
   uint32_t Seed = 1;
-  int LeadBase = 12;           // the note the lead's degree 0 sounds as
+  int LeadBase = 12; // the note the lead's degree 0 sounds as
   int LeadLow = 0, LeadHigh = 11;
   std::vector<std::string> Rhythms; // one bar each: x onset, - held, . rest
   std::string Cadence = "x---x---x-------";
-  std::vector<TTheme> Themes;       // written by hand; further themes are grown from the seed
+  std::vector<TTheme> Themes; // written by hand; further themes are grown from the seed
   uint8_t LeadVolume = 40, HarmonyVolume = 30, ArpVolume = 34;
   std::vector<TSection> Sections;
 };

@@ -8,12 +8,13 @@ namespace vx::compose {
 namespace {
 
 constexpr std::array<uint16_t, 36> Periods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, // C-1 .. B-1
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226, // C-2 .. B-2
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  // C-1 .. B-1
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  // C-2 .. B-2
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113}; // C-3 .. B-3
 
 void PutText(std::vector<uint8_t>& Out, const std::string& Text, size_t Width) {
-  for (size_t i = 0; i < Width; ++i) Out.push_back(i < Text.size() ? static_cast<uint8_t>(Text[i]) : 0);
+  for (size_t i = 0; i < Width; ++i)
+    Out.push_back(i < Text.size() ? static_cast<uint8_t>(Text[i]) : 0);
 }
 
 void PutWord(std::vector<uint8_t>& Out, uint32_t Value) {
@@ -27,7 +28,8 @@ void CheckSample(const TSample& S) {
   if (S.Loop && (S.LoopStart % 2 != 0 || S.LoopLength % 2 != 0 || S.LoopLength < 2 ||
                  S.LoopStart + S.LoopLength > S.Data.size()))
     throw std::invalid_argument("loop outside the sample: " + S.Name);
-  if (S.Volume > 64) throw std::invalid_argument("volume above 64: " + S.Name);
+  if (S.Volume > 64)
+    throw std::invalid_argument("volume above 64: " + S.Name);
 }
 
 void PutSampleHeader(std::vector<uint8_t>& Out, const TSample& S) {
@@ -41,7 +43,8 @@ void PutSampleHeader(std::vector<uint8_t>& Out, const TSample& S) {
 }
 
 void PutCell(std::vector<uint8_t>& Out, const TCell& C) {
-  if (C.Sample > SampleSlots) throw std::invalid_argument("sample number above 31");
+  if (C.Sample > SampleSlots)
+    throw std::invalid_argument("sample number above 31");
   const uint16_t Period = C.Note < 0 ? 0 : NotePeriod(C.Note);
   Out.push_back(static_cast<uint8_t>((C.Sample & 0xF0) | (Period >> 8)));
   Out.push_back(static_cast<uint8_t>(Period & 0xFF));
@@ -52,7 +55,8 @@ void PutCell(std::vector<uint8_t>& Out, const TCell& C) {
 } // namespace
 
 uint16_t NotePeriod(int Note) {
-  if (Note < LowestNote || Note > HighestNote) throw std::invalid_argument("note outside C-1..B-3");
+  if (Note < LowestNote || Note > HighestNote)
+    throw std::invalid_argument("note outside C-1..B-3");
   return Periods[static_cast<size_t>(Note)];
 }
 
@@ -62,11 +66,13 @@ std::vector<uint8_t> WriteModule(const TModule& Module) {
   if (Module.Patterns.empty() || Module.Patterns.size() > MaxPatterns)
     throw std::invalid_argument("a module holds 1 to 64 patterns");
   for (uint8_t Order : Module.Orders)
-    if (Order >= Module.Patterns.size()) throw std::invalid_argument("order names a missing pattern");
+    if (Order >= Module.Patterns.size())
+      throw std::invalid_argument("order names a missing pattern");
 
   std::vector<uint8_t> Out;
   PutText(Out, Module.Title, 20);
-  for (const TSample& S : Module.Samples) PutSampleHeader(Out, S);
+  for (const TSample& S : Module.Samples)
+    PutSampleHeader(Out, S);
   Out.push_back(static_cast<uint8_t>(Module.Orders.size()));
   Out.push_back(127); // restart byte most trackers leave alone
   for (int i = 0; i < MaxOrders; ++i)
@@ -74,9 +80,11 @@ std::vector<uint8_t> WriteModule(const TModule& Module) {
   PutText(Out, "M.K.", 4);
   for (const TPattern& P : Module.Patterns)
     for (const auto& Row : P.Cells)
-      for (const TCell& C : Row) PutCell(Out, C);
+      for (const TCell& C : Row)
+        PutCell(Out, C);
   for (const TSample& S : Module.Samples)
-    for (int8_t V : S.Data) Out.push_back(static_cast<uint8_t>(V));
+    for (int8_t V : S.Data)
+      Out.push_back(static_cast<uint8_t>(V));
   return Out;
 }
 

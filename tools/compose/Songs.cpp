@@ -1,5 +1,7 @@
 #include "Composer.h"
 
+#include <utility>
+
 namespace vx::compose {
 
 namespace {
@@ -11,6 +13,27 @@ using D = TDrums;
 using B = TBass;
 using H = THarmony;
 
+// Speed 6 throughout: a row is a sixteenth, and the tempo alone sets the pace.
+TSongPlan MakePlan(const char* FileName, const char* Title, int Tempo, int Tonic,
+                   const std::array<int, 7>& Scale, uint32_t Seed, std::array<int, 3> Lead,
+                   std::vector<std::string> Rhythms, const char* Cadence, uint8_t LeadVolume) {
+  TSongPlan P;
+  P.FileName = FileName;
+  P.Title = Title;
+  P.Speed = 6;
+  P.Tempo = Tempo;
+  P.Tonic = Tonic;
+  P.Scale = Scale;
+  P.Seed = Seed;
+  P.LeadBase = Lead[0];
+  P.LeadLow = Lead[1];
+  P.LeadHigh = Lead[2];
+  P.Rhythms = std::move(Rhythms);
+  P.Cadence = Cadence;
+  P.LeadVolume = LeadVolume;
+  return P;
+}
+
 TSection S(std::array<int, 4> Chords, D Drums, B Bass, H Harmony, int Theme = -1, uint8_t Lead = SquareLead,
            bool Fill = false) {
   return TSection{Chords, Drums, Bass, Harmony, Theme, Lead, Fill};
@@ -18,20 +41,9 @@ TSection S(std::array<int, 4> Chords, D Drums, B Bass, H Harmony, int Theme = -1
 
 // Calm and open, for the title screen and the menus: D major, slow, pads and a singing sine.
 TSongPlan TheConf() {
-  TSongPlan P;
-  P.FileName = "THECONF.MOD";
-  P.Title = "the conference";
-  P.Speed = 6;
-  P.Tempo = 92;
-  P.Tonic = 2;
-  P.Scale = Major;
-  P.Seed = 0x7C0F;
-  P.LeadBase = 12;
-  P.LeadLow = 0;
-  P.LeadHigh = 11;
-  P.Rhythms = {"x-------x---x---", "x---x---x-------", "x-----x-x---x---", "x-------x-x-x---"};
-  P.Cadence = "x---x-----------";
-  P.LeadVolume = 38;
+  TSongPlan P = MakePlan("THECONF.MOD", "the conference", 92, 2, Major, 0x7C0F, {12, 0, 11},
+                         {"x-------x---x---", "x---x---x-------", "x-----x-x---x---", "x-------x-x-x---"},
+                         "x---x-----------", 38);
   const std::array<int, 4> A = {0, 5, 3, 4}, Bb = {3, 4, 2, 5}, C = {5, 3, 0, 4};
   P.Sections = {
       S(A, D::None, B::Whole, H::Pad),
@@ -52,20 +64,9 @@ TSongPlan TheConf() {
 
 // A new game starts: E minor, fast, eighth-note bass and a square lead that keeps pushing.
 TSongPlan FirstStrike() {
-  TSongPlan P;
-  P.FileName = "FIRSTSTR.MOD";
-  P.Title = "first strike";
-  P.Speed = 6;
-  P.Tempo = 150;
-  P.Tonic = 4;
-  P.Scale = Minor;
-  P.Seed = 0xF125;
-  P.LeadBase = 12;
-  P.LeadLow = 0;
-  P.LeadHigh = 11;
-  P.Rhythms = {"x-x-x.x-x-x.x-x-", "x.xx.x.xx-x-x---", "x-.xx-x-x.x-x-x-", "x---x-x-x-x-x---"};
-  P.Cadence = "x-x-x-x-x-------";
-  P.LeadVolume = 36;
+  TSongPlan P = MakePlan("FIRSTSTR.MOD", "first strike", 150, 4, Minor, 0xF125, {12, 0, 11},
+                         {"x-x-x.x-x-x.x-x-", "x.xx.x.xx-x-x---", "x-.xx-x-x.x-x-x-", "x---x-x-x-x-x---"},
+                         "x-x-x-x-x-------", 36);
   const std::array<int, 4> A = {0, 5, 2, 6}, Bb = {3, 0, 5, 4}, C = {5, 6, 0, 0};
   P.Sections = {
       S(A, D::Hats, B::Eighths, H::Stabs),
@@ -91,30 +92,45 @@ TSongPlan FirstStrike() {
 // For a hiscore table somebody edited by hand: the playground taunt, a circus bass and a
 // trombone that sags chromatically at the end of each line.
 TSongPlan Scotty() {
-  TSongPlan P;
-  P.FileName = "SCOTTY.MOD";
-  P.Title = "nice try, scotty";
-  P.Speed = 6;
-  P.Tempo = 125;
-  P.Tonic = 0;
-  P.Scale = Major;
-  P.Seed = 0x5C07;
-  P.LeadBase = 24;
-  P.LeadLow = -3;
-  P.LeadHigh = 6;
-  P.Rhythms = {"x.x.x-x.x---x.x.", "x-x-x-x-x.x.x---", "x.x.x.x.x-x-x---", "x-xx-xx-x-------"};
-  P.Cadence = "x.x.x.x.x-------";
-  P.LeadVolume = 40;
+  TSongPlan P = MakePlan("SCOTTY.MOD", "nice try, scotty", 125, 0, Major, 0x5C07, {24, -3, 6},
+                         {"x.x.x-x.x---x.x.", "x-x-x-x-x.x.x---", "x.x.x.x.x-x-x---", "x-xx-xx-x-------"},
+                         "x.x.x.x.x-------", 40);
   const uint8_t Wobble = 0x58;
   // Sol mi la sol mi, twice, then the sagging G, F sharp, F, E.
   P.Themes = {
-      {{0, 2, 4}, {2, 2, 2}, {4, 2, 5}, {6, 2, 4}, {8, 6, 2},
-       {16, 2, 4}, {18, 2, 2}, {20, 2, 5}, {22, 2, 4}, {24, 2, 2}, {26, 2, 0}, {28, 4, 2},
-       {32, 3, 4}, {36, 3, 3, 1}, {40, 3, 3}, {44, 20, 2, 0, EffectVibrato, Wobble}},
-      {{0, 2, 5}, {2, 2, 3}, {4, 2, 6}, {6, 2, 5}, {8, 6, 3},
-       {16, 2, 4}, {18, 2, 2}, {20, 2, 5}, {22, 2, 4}, {24, 6, 2},
-       {32, 2, 1}, {34, 2, 1}, {36, 2, 1, 1}, {38, 2, 2}, {40, 4, -1},
-       {44, 2, 0}, {48, 16, -3, 0, EffectSlideDown, 0x01}},
+      {{0, 2, 4},
+       {2, 2, 2},
+       {4, 2, 5},
+       {6, 2, 4},
+       {8, 6, 2},
+       {16, 2, 4},
+       {18, 2, 2},
+       {20, 2, 5},
+       {22, 2, 4},
+       {24, 2, 2},
+       {26, 2, 0},
+       {28, 4, 2},
+       {32, 3, 4},
+       {36, 3, 3, 1},
+       {40, 3, 3},
+       {44, 20, 2, 0, EffectVibrato, Wobble}},
+      {{0, 2, 5},
+       {2, 2, 3},
+       {4, 2, 6},
+       {6, 2, 5},
+       {8, 6, 3},
+       {16, 2, 4},
+       {18, 2, 2},
+       {20, 2, 5},
+       {22, 2, 4},
+       {24, 6, 2},
+       {32, 2, 1},
+       {34, 2, 1},
+       {36, 2, 1, 1},
+       {38, 2, 2},
+       {40, 4, -1},
+       {44, 2, 0},
+       {48, 16, -3, 0, EffectSlideDown, 0x01}},
   };
   const std::array<int, 4> A = {0, 3, 4, 0}, Bb = {3, 0, 4, 0}, C = {5, 1, 4, 0};
   P.Sections = {
@@ -134,20 +150,9 @@ TSongPlan Scotty() {
 
 // A name went into the table: G major, four on the floor, fanfare rhythms and bells.
 TSongPlan Technology() {
-  TSongPlan P;
-  P.FileName = "TECHNOLO.MOD";
-  P.Title = "technology";
-  P.Speed = 6;
-  P.Tempo = 135;
-  P.Tonic = 7;
-  P.Scale = Major;
-  P.Seed = 0x7EC4;
-  P.LeadBase = 12;
-  P.LeadLow = -3;
-  P.LeadHigh = 8;
-  P.Rhythms = {"x--x--x-x-------", "x.x.x.x-x---x---", "x--x--x-x-x-x---", "x-x-x-x-x-------"};
-  P.Cadence = "x--x--x-x-------";
-  P.LeadVolume = 38;
+  TSongPlan P = MakePlan("TECHNOLO.MOD", "technology", 135, 7, Major, 0x7EC4, {12, -3, 8},
+                         {"x--x--x-x-------", "x.x.x.x-x---x---", "x--x--x-x-x-x---", "x-x-x-x-x-------"},
+                         "x--x--x-x-------", 38);
   const std::array<int, 4> A = {0, 4, 5, 3}, Bb = {3, 4, 2, 5}, C = {5, 3, 0, 4};
   P.Sections = {
       S(A, D::Four, B::Eighths, H::ArpFast),
@@ -170,20 +175,9 @@ TSongPlan Technology() {
 
 // Background music with a rubbery funk bass: A minor, syncopated, an organ that talks back.
 TSongPlan Plastics() {
-  TSongPlan P;
-  P.FileName = "PLASTICS.MOD";
-  P.Title = "plastics";
-  P.Speed = 6;
-  P.Tempo = 115;
-  P.Tonic = 9;
-  P.Scale = Minor;
-  P.Seed = 0x9145;
-  P.LeadBase = 12;
-  P.LeadLow = -4;
-  P.LeadHigh = 6;
-  P.Rhythms = {"x-.x.x-.x-.x.x--", "x.x.-x.xx-.x----", "..x-x.x.x-x.x-x.", "x-x.x-.x-x.x...."};
-  P.Cadence = "x.x.x---x-------";
-  P.LeadVolume = 40;
+  TSongPlan P = MakePlan("PLASTICS.MOD", "plastics", 115, 9, Minor, 0x9145, {12, -4, 6},
+                         {"x-.x.x-.x-.x.x--", "x.x.-x.xx-.x----", "..x-x.x.x-x.x-x.", "x-x.x-.x-x.x...."},
+                         "x.x.x---x-------", 40);
   const std::array<int, 4> A = {0, 6, 5, 6}, Bb = {3, 4, 0, 0}, C = {5, 2, 6, 0};
   P.Sections = {
       S(A, D::Break, B::Funk, H::None),
@@ -205,6 +199,8 @@ TSongPlan Plastics() {
 
 } // namespace
 
-std::vector<TSongPlan> GameSongs() { return {FirstStrike(), Plastics(), Scotty(), Technology(), TheConf()}; }
+std::vector<TSongPlan> GameSongs() {
+  return {FirstStrike(), Plastics(), Scotty(), Technology(), TheConf()};
+}
 
 } // namespace vx::compose

@@ -16,11 +16,13 @@ constexpr double Pi = 3.14159265358979323846;
 // Scales the wave to `Peak` of full scale and stores it as signed bytes.
 std::vector<int8_t> ToBytes(const std::vector<double>& Wave, double Peak) {
   double Max = 1e-9;
-  for (double V : Wave) Max = std::max(Max, std::abs(V));
+  for (double V : Wave)
+    Max = std::max(Max, std::abs(V));
   std::vector<int8_t> Out(Wave.size());
   for (size_t i = 0; i < Wave.size(); ++i)
     Out[i] = static_cast<int8_t>(std::lround(std::clamp(Wave[i] / Max * Peak * 127.0, -128.0, 127.0)));
-  if (Out.size() % 2 != 0) Out.push_back(0);
+  if (Out.size() % 2 != 0)
+    Out.push_back(0);
   return Out;
 }
 
@@ -30,8 +32,10 @@ std::vector<double> Additive(int Length, int Cycles, const std::function<double(
   const int MaxHarmonic = Length / (2 * Cycles) - 1;
   for (int h = 1; h <= MaxHarmonic; ++h) {
     const double A = Amplitude(h);
-    if (A == 0.0) continue;
-    for (int i = 0; i < Length; ++i) Wave[static_cast<size_t>(i)] += A * std::sin(2 * Pi * h * Cycles * i / Length);
+    if (A == 0.0)
+      continue;
+    for (int i = 0; i < Length; ++i)
+      Wave[static_cast<size_t>(i)] += A * std::sin(2 * Pi * h * Cycles * i / Length);
   }
   return Wave;
 }
@@ -83,7 +87,8 @@ TSample MakeChordPad(const char* Name, bool Major) {
   for (int Cycles : Tones)
     for (int Detune = 0; Detune < 2; ++Detune) {
       auto Voice = Additive(Length, Cycles + Detune, Saw);
-      for (size_t i = 0; i < Wave.size(); ++i) Wave[i] += Voice[i] * (Detune ? 0.7 : 1.0);
+      for (size_t i = 0; i < Wave.size(); ++i)
+        Wave[i] += Voice[i] * (Detune ? 0.7 : 1.0);
     }
   return Looped(Name, ToBytes(Wave, 0.95), 30);
 }
@@ -96,12 +101,18 @@ TSample MakeSine(const char* Name) {
 TSample MakeOrgan(const char* Name) {
   auto Wave = Additive(256, 8, [](int h) {
     switch (h) {
-    case 1: return 1.0;
-    case 2: return 0.55;
-    case 3: return 0.3;
-    case 4: return 0.22;
-    case 6: return 0.1;
-    default: return 0.0;
+    case 1:
+      return 1.0;
+    case 2:
+      return 0.55;
+    case 3:
+      return 0.3;
+    case 4:
+      return 0.22;
+    case 6:
+      return 0.1;
+    default:
+      return 0.0;
     }
   });
   return Looped(Name, ToBytes(Wave, 0.85), 40);
@@ -128,7 +139,8 @@ TSample MakeBell(const char* Name) {
   for (int p = 0; p < 4; ++p)
     for (int i = 0; i < Length; ++i) {
       const double t = static_cast<double>(i) / Length;
-      Wave[static_cast<size_t>(i)] += Levels[p] * std::sin(2 * Pi * Ratios[p] * i / 32.0) * std::exp(-t * Decays[p]);
+      Wave[static_cast<size_t>(i)] +=
+          Levels[p] * std::sin(2 * Pi * Ratios[p] * i / 32.0) * std::exp(-t * Decays[p]);
     }
   return OneShot(Name, ToBytes(Wave, 0.9), 46);
 }
