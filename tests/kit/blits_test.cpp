@@ -44,6 +44,22 @@ uint32_t RandomPixel(TRandom& R, int32_t Depth) {
 }
 uint32_t White(int32_t Depth) { return RGBToPixelAt(Depth, 255, 255, 255); }
 
+struct TBox {
+  int32_t Left = 1 << 30, Top = 1 << 30, Right = -1, Bottom = -1;
+};
+TBox Covered(const TBufferVx& B) {
+  TBox Box;
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    for (int32_t X = 0; X < B.Width; ++X)
+      if (Get(B, X, Y) != 0) {
+        Box.Left = std::min(Box.Left, X);
+        Box.Right = std::max(Box.Right, X);
+        Box.Top = std::min(Box.Top, Y);
+        Box.Bottom = std::max(Box.Bottom, Y);
+      }
+  return Box;
+}
+
 class BlitsTest : public ::testing::TestWithParam<int32_t> {
 protected:
   TKit Kit{GetParam()};
@@ -249,19 +265,55 @@ TEST_P(BlitsTest, BlendBeyondTheLastColumnDrawsNothing) {
 
 // --- DrawRotated and DrawTexturedPolygon ---
 
+// An unrotated copy of a W x H buffer centred on (X, Y): columns X - W/2 .. X - W/2 + W, the
+// last one showing source column W - 1 again; rows Y - H/2 .. Y - H/2 + H - 1.
+void ExpectUnrotatedCopy(const TBufferVx& Dst, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  const int32_t X0 = X - (W >> 1), Y0 = Y - (H >> 1);
+  for (int32_t Dy = 0; Dy < Dst.Height; ++Dy)
+    for (int32_t Dx = 0; Dx < Dst.Width; ++Dx) {
+      uint32_t Want = 0;
+      if (Dx >= X0 && Dx <= X0 + W && Dy >= Y0 && Dy < Y0 + H) Want = Marker(std::min(Dx - X0, W - 1), Dy - Y0);
+      ASSERT_EQ(Get(Dst, Dx, Dy), Want) << Dx << "," << Dy;
+    }
+}
+
 TEST_P(BlitsTest, UnrotatedCopyCoversOneColumnMoreAndPullsTheLastBack) {
-  const int32_t W = 7, H = 5;
-  auto Src = Kit.Buffer(W, H);
+  auto Src = Kit.Buffer(7, 5);
   auto Dst = Kit.Buffer(30, 20);
   FillMarkers(*Src);
   Src->DrawRotated(*Dst, 15, 10, 1, 0, 0xFFFF0000u);
-  const int32_t X0 = 15 - (W >> 1), Y0 = 10 - (H >> 1);
-  for (int32_t Y = 0; Y < 20; ++Y)
-    for (int32_t X = 0; X < 30; ++X) {
-      uint32_t Want = 0;
-      if (X >= X0 && X <= X0 + W && Y >= Y0 && Y < Y0 + H) Want = Marker(std::min(X - X0, W - 1), Y - Y0);
-      ASSERT_EQ(Get(*Dst, X, Y), Want) << X << "," << Y;
-    }
+  ExpectUnrotatedCopy(*Dst, 15, 10, 7, 5);
+}
+
+TEST_P(BlitsTest, UnrotatedCopyHangingOffTheTopLeftStartsInsideTheSource) {
+  auto Src = Kit.Buffer(40, 30);
+  auto Dst = Kit.Buffer(30, 20);
+  FillMarkers(*Src);
+  Src->DrawRotated(*Dst, 3, 2, 1, 0, 0xFFFF0000u);
+  ExpectUnrotatedCopy(*Dst, 3, 2, 40, 30);
+}
+
+TEST_P(BlitsTest, UnrotatedCopyHangingOffTheBottomRightIsClipped) {
+  auto Src = Kit.Buffer(40, 30);
+  auto Dst = Kit.Buffer(30, 20);
+  FillMarkers(*Src);
+  Src->DrawRotated(*Dst, 40, 25, 1, 0, 0xFFFF0000u);
+  ExpectUnrotatedCopy(*Dst, 40, 25, 40, 30);
+}
+
+TEST_P(BlitsTest, QuarterTurnStandsTheBufferUpright) {
+  auto Src = Kit.Buffer(20, 4);
+  auto Dst = Kit.Buffer(40, 40);
+  FillMarkers(*Src);
+  Src->DrawRotated(*Dst, 20, 20, 1, 90, 0xFFFF0000u);
+  const TBox Box = Covered(*Dst);
+  EXPECT_NEAR(Box.Right - Box.Left + 1, 4, 1);
+  EXPECT_NEAR(Box.Bottom - Box.Top + 1, 20, 1);
+  // A turn by +90 degrees (y pointing down) takes the source's left end to the top and its right
+  // end to the bottom.
+  auto SourceColumn = [&](int32_t Y) { return (Get(*Dst, (Box.Left + Box.Right) / 2, Y) - 1) % 97; };
+  EXPECT_LE(SourceColumn(Box.Top), 1u);
+  EXPECT_GE(SourceColumn(Box.Bottom), 18u);
 }
 
 TEST_P(BlitsTest, RotatedCopySkipsTheColourKey) {
