@@ -148,7 +148,7 @@ bool TfrmMain::SwallowNearHole(Orb* orb) {
 void TfrmMain::SpawnBlackHole() {
   const double threshold = std::max(50.0, 200.0 / Difficulty);
   if (threshold < UniverseEnergy && Rand.RandInt(10) == 0 && !BlackHole() &&
-      GameTime() - BlackHoleEndTime > 10.0f) {
+      static_cast<double>(GameTime()) - BlackHoleEndTime > 10.0) {
     World->AddBlackHole(Difficulty);
     PublishBlackHole();
   }

@@ -53,7 +53,8 @@ void TfrmMain::RunGuardedSteps() {
   SpawnBlackHole();
   if (!GameOver && Playing) HandOutBonus();
   CheckMemory();
-  if (!Paused && !GameOver && Playing && GameTime() - BonusTime < 3.0f) DrawBonusCaption();
+  if (!Paused && !GameOver && Playing && static_cast<double>(GameTime()) - BonusTime < 3.0)
+    DrawBonusCaption();
   if (Paused) DrawPauseOverlay();
   if (!Playing && MenuScreen != 3) DrawTitle();
   if (DrawMenuScreens()) return;
