@@ -10,6 +10,9 @@
 
 #include "GameFixture.h"
 #include "game/Main.h"
+#include "kit/BufferVx.h"
+#include "kit/Vexel.h"
+#include "platform/Display.h"
 
 namespace vx {
 namespace {
@@ -345,6 +348,24 @@ TEST(HiScoreSubmitGame, DrawsThePanelOnTheFrameBufferWithTimersStopped) {
   EXPECT_EQ(Form.FrameBuffer->GetPixel(64, 300), 0xFFFFFFu);   // its frame
   EXPECT_EQ(Form.FrameBuffer->GetPixel(736, 472), 0xFFFFFFu);  // corners are drawn inclusive
   EXPECT_EQ(Rig.FramePixel(300, 400), 0x00007Fu);              // and it was presented
+  int Inked = 0;  // "Initiating transfer..." and the error line left ink on the panel
+  for (int y = 144; y < 208; ++y)
+    for (int x = 80; x < 400; ++x) Inked += Form.FrameBuffer->GetPixel(x, y) != 0x00007Fu;
+  EXPECT_GT(Inked, 200);
+}
+
+TEST(BufferSubmitCanvas, ColoursFollowTheBuffersPixelFormat) {
+  auto Output = std::make_shared<TMemoryDisplayOutput>(16);
+  TVexel Display(Output, 800, 600);
+  TBufferVx Buffer(Display, 800, 600, false);
+  ASSERT_EQ(Buffer.DisplayDepth, 16);
+  TBufferSubmitCanvas Canvas(Buffer);
+  Canvas.FillRect(64, 128, 736, 472, 0x00007F);
+  Canvas.Rectangle(64, 128, 736, 472, 0xFFFFFF);
+  EXPECT_EQ(Buffer.GetPixel(300, 300), RGBToPixelAt(16, 0, 0, 127));
+  EXPECT_EQ(Buffer.GetPixel(64, 128), 0xFFFFu);
+  EXPECT_EQ(Canvas.Width(), 800);
+  EXPECT_EQ(Canvas.Height(), 600);
 }
 
 } // namespace
