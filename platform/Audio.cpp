@@ -106,7 +106,8 @@ void TAudioSystem::PlaySong(int song) {
   Current = song;
 }
 
-double TAudioSystem::SongDuration(int song) const {
+double TAudioSystem::SongDuration(int song) {
+  TLockGuard lock(*this);
   return Valid(song) ? Songs[song]->get_duration_seconds() : 0.0;
 }
 

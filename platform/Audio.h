@@ -55,7 +55,7 @@ public:
   void PlaySong(int song);
   int CurrentSong() const { return Current; }
   // Length of one pass of the song before it loops, in seconds; 0 for an unknown handle.
-  double SongDuration(int song) const;
+  double SongDuration(int song);
 
   void SetHook(TAudioHook hook);
   void SetHookActive(bool active);
