@@ -101,6 +101,7 @@ BENCHMARK(BM_HiscoredRepeatedTable)->UseRealTime();
 // Prints each server figure as a multiple of the echo's time per round trip.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+  TRatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text: the figures end up in logs
   void ReportRuns(const std::vector<Run>& Runs) override {
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& R : Runs)
