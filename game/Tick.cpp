@@ -79,6 +79,9 @@ void TfrmMain::NewGame() {
   GameClock->Start();
   BallTimer.Enabled = true;
   NextBonusTime = 30.0f;
+  // The clock restarts at 0: a bonus of the last game would otherwise count as recent and its
+  // caption would flash through the first minutes of this one.
+  BonusTime = -1e10f;
   Energy = 25.0f;
   PlayerMass = Energy;
   World->KillAllBalls();

@@ -241,6 +241,17 @@ TEST(Tick, ANewGameDuringBlackHoleModeMakesTheNewPlayerTheHole) {
   EXPECT_EQ(rig.Game->BlackHoleMode, 99.0f);
 }
 
+TEST(Tick, TheBonusCaptionOfTheLastGameIsNotShownInTheNext) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Clock.Advance(40000);
+  rig.Tick();
+  ASSERT_NEAR(rig.Game->BonusTime, 40.0f, 0.01f);
+  rig.StartGame();
+  EXPECT_GE(static_cast<double>(rig.Game->GameTime()) - rig.Game->BonusTime, 3.0);
+}
+
 TEST(Tick, TheOrbsOfAFinishedGameKeepMovingBehindTheMenus) {
   TGameRig rig;
   rig.StartGame();
