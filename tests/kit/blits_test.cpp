@@ -6,32 +6,15 @@
 
 #include "kit/BufferVx.h"
 #include "kit/ImagePixels.h"
+#include "kit/ImageTestKit.h"
 #include "support/Random.h"
 
 namespace vx {
 namespace {
 
-struct TKit {
-  std::shared_ptr<TMemoryDisplayOutput> Output;
-  std::unique_ptr<TVexel> Display;
-  explicit TKit(int32_t Depth) : Output(std::make_shared<TMemoryDisplayOutput>(Depth)) {
-    Display = std::make_unique<TVexel>(Output, 64, 48);
-  }
-  std::unique_ptr<TBufferVx> Buffer(int32_t W, int32_t H) {
-    return std::make_unique<TBufferVx>(*Display, W, H, false);
-  }
-};
-
-uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) {
-  return LoadPixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel);
-}
-void Set(TBufferVx& B, int32_t X, int32_t Y, uint32_t V) {
-  StorePixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel, V);
-}
-void Fill(TBufferVx& B, uint32_t V) {
-  for (int32_t Y = 0; Y < B.Height; ++Y)
-    for (int32_t X = 0; X < B.Width; ++X) Set(B, X, Y, V);
-}
+uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) { return StoredPixel(B, X, Y); }
+void Set(TBufferVx& B, int32_t X, int32_t Y, uint32_t V) { SetStoredPixel(B, X, Y, V); }
+void Fill(TBufferVx& B, uint32_t V) { FillStored(B, V); }
 // A distinct non-zero value per position, valid in every format.
 uint32_t Marker(int32_t X, int32_t Y) { return static_cast<uint32_t>((Y * 97 + X) % 0x7FFF + 1); }
 void FillMarkers(TBufferVx& B) {
@@ -62,7 +45,7 @@ TBox Covered(const TBufferVx& B) {
 
 class BlitsTest : public ::testing::TestWithParam<int32_t> {
 protected:
-  TKit Kit{GetParam()};
+  TImageTestKit Kit{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, BlitsTest, ::testing::Values(15, 16, 24, 32));
@@ -168,7 +151,7 @@ class BlendCaseTest : public ::testing::TestWithParam<TBlendCase> {};
 
 TEST_P(BlendCaseTest, GivesThePackedRounding) {
   const TBlendCase C = GetParam();
-  TKit Kit(C.Depth);
+  TImageTestKit Kit(C.Depth);
   auto Src = Kit.Buffer(3, 2);
   auto Dst = Kit.Buffer(3, 2);
   Fill(*Src, C.WhiteOnBlack ? White(C.Depth) : 0);
@@ -277,28 +260,22 @@ void ExpectUnrotatedCopy(const TBufferVx& Dst, int32_t X, int32_t Y, int32_t W, 
     }
 }
 
-TEST_P(BlitsTest, UnrotatedCopyCoversOneColumnMoreAndPullsTheLastBack) {
-  auto Src = Kit.Buffer(7, 5);
-  auto Dst = Kit.Buffer(30, 20);
-  FillMarkers(*Src);
-  Src->DrawRotated(*Dst, 15, 10, 1, 0, 0xFFFF0000u);
-  ExpectUnrotatedCopy(*Dst, 15, 10, 7, 5);
-}
-
-TEST_P(BlitsTest, UnrotatedCopyHangingOffTheTopLeftStartsInsideTheSource) {
-  auto Src = Kit.Buffer(40, 30);
-  auto Dst = Kit.Buffer(30, 20);
-  FillMarkers(*Src);
-  Src->DrawRotated(*Dst, 3, 2, 1, 0, 0xFFFF0000u);
-  ExpectUnrotatedCopy(*Dst, 3, 2, 40, 30);
-}
-
-TEST_P(BlitsTest, UnrotatedCopyHangingOffTheBottomRightIsClipped) {
-  auto Src = Kit.Buffer(40, 30);
-  auto Dst = Kit.Buffer(30, 20);
-  FillMarkers(*Src);
-  Src->DrawRotated(*Dst, 40, 25, 1, 0, 0xFFFF0000u);
-  ExpectUnrotatedCopy(*Dst, 40, 25, 40, 30);
+TEST_P(BlitsTest, UnrotatedCopyLandsWhole) {
+  struct TCase {
+    const char* Name;
+    int32_t W, H, X, Y;
+  };
+  const TCase Cases[] = {{"inside", 7, 5, 15, 10},
+                         {"hanging off the top left", 40, 30, 3, 2},
+                         {"hanging off the bottom right", 40, 30, 40, 25}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Src = Kit.Buffer(C.W, C.H);
+    auto Dst = Kit.Buffer(30, 20);
+    FillMarkers(*Src);
+    Src->DrawRotated(*Dst, C.X, C.Y, 1, 0, 0xFFFF0000u);
+    ExpectUnrotatedCopy(*Dst, C.X, C.Y, C.W, C.H);
+  }
 }
 
 TEST_P(BlitsTest, QuarterTurnStandsTheBufferUpright) {
@@ -328,7 +305,7 @@ TEST_P(BlitsTest, RotatedCopySkipsTheColourKey) {
 }
 
 TEST(BlitsKeyTest, TopByteIsNotComparedAt32Bits) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto Src = Kit.Buffer(4, 4);
   auto Dst = Kit.Buffer(10, 10);
   Fill(*Src, 0xAB000000u);

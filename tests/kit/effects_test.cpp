@@ -6,28 +6,14 @@
 
 #include "kit/BufferVx.h"
 #include "kit/ImagePixels.h"
+#include "kit/ImageTestKit.h"
 #include "support/Random.h"
 
 namespace vx {
 namespace {
 
-struct TKit {
-  std::shared_ptr<TMemoryDisplayOutput> Output;
-  std::unique_ptr<TVexel> Display;
-  explicit TKit(int32_t Depth) : Output(std::make_shared<TMemoryDisplayOutput>(Depth)) {
-    Display = std::make_unique<TVexel>(Output, 64, 48);
-  }
-  std::unique_ptr<TBufferVx> Buffer(int32_t W, int32_t H) {
-    return std::make_unique<TBufferVx>(*Display, W, H, false);
-  }
-};
-
-uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) {
-  return LoadPixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel);
-}
-void Set(TBufferVx& B, int32_t X, int32_t Y, uint32_t V) {
-  StorePixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel, V);
-}
+uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) { return StoredPixel(B, X, Y); }
+void Set(TBufferVx& B, int32_t X, int32_t Y, uint32_t V) { SetStoredPixel(B, X, Y, V); }
 std::vector<uint32_t> Pixels(const TBufferVx& B) {
   std::vector<uint32_t> P;
   for (int32_t Y = 0; Y < B.Height; ++Y)
@@ -44,7 +30,7 @@ void FillRandom(TBufferVx& B, uint32_t Seed) {
 
 class EffectsTest : public ::testing::TestWithParam<int32_t> {
 protected:
-  TKit Kit{GetParam()};
+  TImageTestKit Kit{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, EffectsTest, ::testing::Values(15, 16, 24, 32));
@@ -85,7 +71,7 @@ TEST_P(EffectsTest, BlurRunsInPlaceOverRowsAsOneRun) {
 }
 
 TEST(BlurTest, SmallCaseByHand) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(2, 2);
   Set(*B, 1, 1, 64);
   B->Blur();
@@ -96,7 +82,7 @@ TEST(BlurTest, SmallCaseByHand) {
 }
 
 TEST(BlurTest, ClearsTheTopByteAt32Bits) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(3, 3);
   for (int32_t Y = 0; Y < 3; ++Y)
     for (int32_t X = 0; X < 3; ++X) Set(*B, X, Y, 0xFF404040u);
@@ -105,7 +91,7 @@ TEST(BlurTest, ClearsTheTopByteAt32Bits) {
 }
 
 TEST(BlurTest, OnePixelBufferStaysAsItWas) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(1, 1);
   Set(*B, 0, 0, 0x808080);
   B->Blur();
@@ -147,7 +133,7 @@ class GrayCaseTest : public ::testing::TestWithParam<TGrayCase> {};
 
 TEST_P(GrayCaseTest, PureRedBecomesAThirdInEveryChannel) {
   const TGrayCase C = GetParam();
-  TKit Kit(C.Depth);
+  TImageTestKit Kit(C.Depth);
   auto B = Kit.Buffer(5, 2);
   for (int32_t X = 0; X < 5; ++X) Set(*B, X, 1, C.Red);
   B->Grayscale();

@@ -14,22 +14,12 @@
 
 #include "kit/BufferVx.h"
 #include "kit/ImagePixels.h"
+#include "kit/ImageTestKit.h"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TKit {
-  std::shared_ptr<TMemoryDisplayOutput> Output;
-  std::unique_ptr<TVexel> Display;
-  explicit TKit(int32_t Depth) : Output(std::make_shared<TMemoryDisplayOutput>(Depth)) {
-    Display = std::make_unique<TVexel>(Output, 64, 48);
-  }
-  std::unique_ptr<TBufferVx> Buffer(int32_t W, int32_t H) {
-    return std::make_unique<TBufferVx>(*Display, W, H, false);
-  }
-};
 
 struct TRgb {
   int R, G, B;
@@ -134,7 +124,7 @@ protected:
 };
 
 TEST_F(ImageTest, BmpOf800By600HasTheWindowsLayout) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(800, 600);
   PaintQuadrants(*B);
   const fs::path P = Dir / "shot.bmp";
@@ -164,7 +154,7 @@ TEST_F(ImageTest, BmpOf800By600HasTheWindowsLayout) {
 }
 
 TEST_F(ImageTest, BmpRowsArePaddedToFourBytes) {
-  TKit Kit(16);
+  TImageTestKit Kit(16);
   auto B = Kit.Buffer(3, 2);
   PaintQuadrants(*B);
   const fs::path P = Dir / "small.BMP";
@@ -182,7 +172,7 @@ class ImageDepthTest : public ImageTest, public ::testing::WithParamInterface<in
 INSTANTIATE_TEST_SUITE_P(Depths, ImageDepthTest, ::testing::Values(15, 16, 24, 32));
 
 TEST_P(ImageDepthTest, PngReadsBackWithTheExactColours) {
-  TKit Kit(GetParam());
+  TImageTestKit Kit(GetParam());
   auto B = Kit.Buffer(37, 21);
   PaintQuadrants(*B);
   const fs::path P = Dir / "shot.png";
@@ -200,7 +190,7 @@ TEST_P(ImageDepthTest, PngReadsBackWithTheExactColours) {
 }
 
 TEST_P(ImageDepthTest, JpegReadsBackWithColoursWithinTolerance) {
-  TKit Kit(GetParam());
+  TImageTestKit Kit(GetParam());
   auto B = Kit.Buffer(64, 48);
   PaintQuadrants(*B);
   B->SetJPEGQuality(95);
@@ -219,7 +209,7 @@ TEST_P(ImageDepthTest, JpegReadsBackWithColoursWithinTolerance) {
 }
 
 TEST_F(ImageTest, LowerQualityMakesASmallerJpeg) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(64, 64);
   for (int32_t Y = 0; Y < 64; ++Y)
     for (int32_t X = 0; X < 64; ++X) Store32(B->RowTable[Y] + X * 4, static_cast<uint32_t>(X * 4 * 0x010203 + Y * 77));
@@ -231,7 +221,7 @@ TEST_F(ImageTest, LowerQualityMakesASmallerJpeg) {
 }
 
 TEST(ImageQualityTest, OnlySevenBitsAreKept) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(4, 4);
   EXPECT_EQ(B->JPEGQuality, 50);
   B->SetJPEGQuality(200);
@@ -243,7 +233,7 @@ TEST(ImageQualityTest, OnlySevenBitsAreKept) {
 class ImageNameTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ImageNameTest, AcceptedExtensionWritesAFile) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(8, 8);
   const fs::path P = Dir / GetParam();
   B->SaveImage(P.string());
@@ -256,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ImageNameTest,
 class RefusedNameTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RefusedNameTest, OtherExtensionsAreFatal) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(8, 8);
   const fs::path P = Dir / GetParam();
   try {
@@ -272,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedNameTest,
                          ::testing::Values("picture", "picture.gif", "picture.png.txt", "dir.png/picture"));
 
 TEST_F(ImageTest, UnwritableFileRaisesAndKeepsTheBufferUsable) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(8, 8);
   EXPECT_THROW(B->SaveImage((Dir / "no" / "such" / "folder.png").string()), std::runtime_error);
   EXPECT_EQ(B->Width, 8);
 }
 
 TEST_F(ImageTest, ExistingFileIsOverwritten) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(8, 8);
   const fs::path P = Dir / "again.bmp";
   std::ofstream(P) << std::string(5000, 'x');

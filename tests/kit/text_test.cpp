@@ -8,28 +8,13 @@
 #include "kit/BufferVx.h"
 #include "kit/FontFace.h"
 #include "kit/ImagePixels.h"
+#include "kit/ImageTestKit.h"
 
 namespace vx {
 namespace {
 
-struct TKit {
-  std::shared_ptr<TMemoryDisplayOutput> Output;
-  std::unique_ptr<TVexel> Display;
-  explicit TKit(int32_t Depth) : Output(std::make_shared<TMemoryDisplayOutput>(Depth)) {
-    Display = std::make_unique<TVexel>(Output, 64, 48);
-  }
-  std::unique_ptr<TBufferVx> Buffer(int32_t W, int32_t H) {
-    return std::make_unique<TBufferVx>(*Display, W, H, false);
-  }
-};
-
-uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) {
-  return LoadPixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel);
-}
-void Fill(TBufferVx& B, uint32_t V) {
-  for (int32_t Y = 0; Y < B.Height; ++Y)
-    for (int32_t X = 0; X < B.Width; ++X) StorePixel(B.RowTable[Y] + X * B.BytesPerPixel, B.BytesPerPixel, V);
-}
+uint32_t Get(const TBufferVx& B, int32_t X, int32_t Y) { return StoredPixel(B, X, Y); }
+void Fill(TBufferVx& B, uint32_t V) { FillStored(B, V); }
 
 // The box around every pixel that differs from Background; empty when none does.
 struct TBox {
@@ -53,7 +38,7 @@ TBox InkBox(const TBufferVx& B, uint32_t Background) {
 
 class TextTest : public ::testing::TestWithParam<int32_t> {
 protected:
-  TKit Kit{GetParam()};
+  TImageTestKit Kit{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Depths, TextTest, ::testing::Values(15, 16, 24, 32));
@@ -100,7 +85,7 @@ TEST_P(TextTest, CodeSeventeenTwentySevenIsASolidBlock) {
 }
 
 TEST(TextSpacingTest, BlocksInARowFormABarWithNarrowGaps) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(300, 40);
   B->SetFont("Arial", 400, 0, 32);
   B->TextOut(0, 0, std::string(5, '\x7F'), 0xFFFFFF);
@@ -144,7 +129,7 @@ TEST_P(TextTest, TextOffTheBufferIsClipped) {
 }
 
 TEST(TextFontTest, MissingFamilyFallsBackToArial) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(10, 10);
   B->SetFont("Arial", 400, 0, 48);
   TFontFace* Arial = B->Font;
@@ -193,7 +178,7 @@ TEST(TextFontTest, NegativeHeightIsTheEmHeight) {
 }
 
 TEST(TextFontTest, HighBytesAreWindows1252) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto B = Kit.Buffer(100, 60);
   B->SetFont("Arial", 400, 0, 48);
   B->TextOut(0, 0, "\x80", 0xFFFFFF);  // the euro sign
@@ -201,7 +186,7 @@ TEST(TextFontTest, HighBytesAreWindows1252) {
 }
 
 TEST(TextFontTest, LettersAdvanceTheirWidth) {
-  TKit Kit(32);
+  TImageTestKit Kit(32);
   auto One = Kit.Buffer(300, 60);
   auto Two = Kit.Buffer(300, 60);
   One->SetFont("Arial", 400, 0, 32);
