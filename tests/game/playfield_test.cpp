@@ -201,6 +201,23 @@ TEST(Playfield, TheTrailBuildsOnlyWhileAHoleExistsAtHighQuality) {
   EXPECT_FALSE(rig.Game->TrailValid);
 }
 
+class TetherBundles : public ::testing::TestWithParam<bool> {};
+
+// Each curve draws R1..R4; nothing else in this tick draws from the game's random source.
+TEST_P(TetherBundles, EachCurveTakesFourRandomValues) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.PlaceOrb(rig.Game->OrbHead()->X + 100.0f, rig.Game->OrbHead()->Y, OrbWhite);
+  rig.Game->LeftButton = GetParam();
+  TRandom expected(rig.Game->Rand.Seed);
+  for (int i = 0; i < (GetParam() ? 32 : 8) * 4; ++i) expected.Random();
+  rig.Tick();
+  EXPECT_EQ(rig.Game->Rand.Seed, expected.Seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(ButtonUpAndHeld, TetherBundles, ::testing::Bool());
+
 TEST(Playfield, GraphicLevelsOutsideTheRangeAreClamped) {
   TGameRig rig;
   rig.Game->SetGraphicLevel(0);
