@@ -68,6 +68,7 @@ private:
   TRandom Rng;
   std::map<int, TTheme> Themes;
   std::map<int, int> ThemeUses;
+  int Key = 0; // the tonic of the section being written
 };
 
 int TSongWriter::NearestChordTone(int Degree, int Chord, int Direction) const {
@@ -92,7 +93,7 @@ int TSongWriter::Reflect(int Degree) const {
 
 // The chord's root in the octave starting at Low.
 int TSongWriter::ChordRootNote(int Chord, int Low) const {
-  int Note = Plan.Tonic + Semitones(Chord);
+  int Note = Key + Semitones(Chord);
   while (Note < Low)
     Note += 12;
   while (Note >= Low + 12)
@@ -216,10 +217,18 @@ const TTheme& TSongWriter::ThemeFor(const TSection& Section) {
 
 void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
   const bool Sustains = Sample != Bell && Sample != Pluck;
+  // A line that would run off the top moves down an octave whole, keeping its shape.
+  int Base = Plan.LeadBase + Key, Top = LowestNote, Bottom = HighestNote;
+  for (const TEvent& E : Theme) {
+    Top = std::max(Top, Base + Semitones(E.Degree) + E.Shift);
+    Bottom = std::min(Bottom, Base + Semitones(E.Degree) + E.Shift);
+  }
+  if (Top > HighestNote && Bottom - 12 >= LowestNote)
+    Base -= 12;
   for (const TEvent& E : Theme) {
     if (E.Step < 0 || E.Step >= Rows)
       continue;
-    const int Note = FoldNote(Plan.LeadBase + Plan.Tonic + Semitones(E.Degree) + E.Shift);
+    const int Note = FoldNote(Base + Semitones(E.Degree) + E.Shift);
     TCell& C = P.Cells[static_cast<size_t>(E.Step)][3];
     C.Sample = Sample;
     C.Note = static_cast<int8_t>(Note);
@@ -398,6 +407,7 @@ TModule TSongWriter::Write() {
   for (size_t i = 0; i < Plan.Sections.size(); ++i) {
     const TSection& S = Plan.Sections[i];
     TPattern P;
+    Key = Plan.Tonic + S.Transpose;
     PutDrums(P, S, static_cast<int>(i));
     PutBass(P, S);
     PutHarmony(P, S);

@@ -57,6 +57,7 @@ struct TSection {
   int Theme = -1; // -1: no lead
   uint8_t LeadSample = SquareLead;
   bool Fill = false; // drum fill in the last bar
+  int Transpose = 0; // semitones: a late lift of the key
 };
 
 struct TSongPlan {

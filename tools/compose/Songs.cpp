@@ -39,6 +39,12 @@ TSection S(std::array<int, 4> Chords, D Drums, B Bass, H Harmony, int Theme = -1
   return TSection{Chords, Drums, Bass, Harmony, Theme, Lead, Fill};
 }
 
+// The same section a whole tone up: the last choruses lift the key.
+TSection Up(TSection Section) {
+  Section.Transpose = 2;
+  return Section;
+}
+
 // Calm and open, for the title screen and the menus: D major, slow, pads and a singing sine.
 TSongPlan TheConf() {
   TSongPlan P = MakePlan("THECONF.MOD", "the conference", 92, 2, Major, 0x7C0F, {12, 0, 11},
@@ -81,10 +87,10 @@ TSongPlan FirstStrike() {
       S(C, D::Soft, B::RootFifth, H::ArpFast, 2, Bell, true),
       S(Bb, D::Rock, B::Eighths, H::Pad, 1, PulseLead),
       S(Bb, D::Gallop, B::Gallop, H::ArpFast, 1, PulseLead, true),
-      S(A, D::Rock, B::Eighths, H::Stabs, 0, SquareLead),
-      S(A, D::Rock, B::Eighths, H::ArpFast, 0, SquareLead, true),
-      S(C, D::Four, B::Eighths, H::Pad, 2, SquareLead),
-      S(C, D::Rock, B::Eighths, H::Stabs, -1, SquareLead, true),
+      Up(S(A, D::Rock, B::Eighths, H::Stabs, 0, SquareLead)),
+      Up(S(A, D::Rock, B::Eighths, H::ArpFast, 0, SquareLead, true)),
+      Up(S(C, D::Four, B::Eighths, H::Pad, 2, SquareLead)),
+      Up(S(C, D::Rock, B::Eighths, H::Stabs, -1, SquareLead, true)),
   };
   return P;
 }
@@ -166,9 +172,9 @@ TSongPlan Technology() {
       S(A, D::Four, B::Eighths, H::Stabs, 0, SquareLead),
       S(Bb, D::Four, B::Eighths, H::ArpFast, 1, PulseLead),
       S(A, D::Hats, B::Whole, H::Pad, 3, Bell),
-      S(A, D::Four, B::Eighths, H::ArpFast, 0, SquareLead, true),
-      S({3, 4, 0, 0}, D::Four, B::Eighths, H::OffbeatPad, 1, PulseLead),
-      S({0, 3, 4, 0}, D::Four, B::Eighths, H::Stabs, -1, SquareLead, true),
+      Up(S(A, D::Four, B::Eighths, H::ArpFast, 0, SquareLead, true)),
+      Up(S({3, 4, 0, 0}, D::Four, B::Eighths, H::OffbeatPad, 1, PulseLead)),
+      Up(S({0, 3, 4, 0}, D::Four, B::Eighths, H::Stabs, -1, SquareLead, true)),
   };
   return P;
 }
