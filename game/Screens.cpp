@@ -189,9 +189,18 @@ void TfrmMain::DrawMainMenu() {
   TextShadow(300, 360, "Hiscores", Color);
   TextShadow(334, 420, "Exit", Color);
   DrawCursor();
-  if (ItemHit(240)) Click(), MenuScreen = 1;
-  if (ItemHit(300)) Click(), MenuScreen = 2;
-  if (ItemHit(360)) Click(), MenuScreen = 3;
+  if (ItemHit(240)) {
+    Click();
+    MenuScreen = 1;
+  }
+  if (ItemHit(300)) {
+    Click();
+    MenuScreen = 2;
+  }
+  if (ItemHit(360)) {
+    Click();
+    MenuScreen = 3;
+  }
   if (ItemHit(420)) Close();  // leaving makes no click
   LeftButton = false;
 }
@@ -238,14 +247,23 @@ void TfrmMain::DrawOptionsScreen() {
     const float Louder = ToSingle(static_cast<double>(Volume) + 0.1);
     Sound.Volume.store(Louder > 1.01f ? 0.0f : Louder, std::memory_order_relaxed);
   }
-  if (ItemHit(300)) Click(), GraphicLevel = GraphicLevel + 1 > 3 ? 1 : GraphicLevel + 1;
+  if (ItemHit(300)) {
+    Click();
+    GraphicLevel = GraphicLevel + 1 > 3 ? 1 : GraphicLevel + 1;
+  }
   if (ItemHit(360)) {
     Click();
     // Takes effect at the next start.
     if (Settings != nullptr) Settings->WriteBool("settings", "fullscreen", !FullScreen);
   }
-  if (ItemHit(420)) Click(), MenuScreen = 4;
-  if (ItemHit(480)) Click(), MenuScreen = 0;
+  if (ItemHit(420)) {
+    Click();
+    MenuScreen = 4;
+  }
+  if (ItemHit(480)) {
+    Click();
+    MenuScreen = 0;
+  }
   LeftButton = false;
 }
 
@@ -268,8 +286,14 @@ void TfrmMain::DrawExtraOptionsScreen() {
     Click();
     PlayBGSong(TSound::NextBackgroundSong(CurrentSong ? CurrentSong() : BGSong));
   }
-  if (ItemHit(360)) Click(), SubmitHiscores();
-  if (ItemHit(420)) Click(), MenuScreen = 2;
+  if (ItemHit(360)) {
+    Click();
+    SubmitHiscores();
+  }
+  if (ItemHit(420)) {
+    Click();
+    MenuScreen = 2;
+  }
   LeftButton = false;
 }
 
@@ -317,8 +341,14 @@ void TfrmMain::DrawHiscoreScreen() {
   TextShadow(420, 420, "Submit hiscores", Black);
   DrawHiscoreLines(80, 0, true);
   DrawCursor();
-  if (ItemHit(420, 100, 380)) Click(), MenuScreen = 0;
-  if (ItemHit(420, 380, 700)) Click(), SubmitHiscores();
+  if (ItemHit(420, 100, 380)) {
+    Click();
+    MenuScreen = 0;
+  }
+  if (ItemHit(420, 380, 700)) {
+    Click();
+    SubmitHiscores();
+  }
   LeftButton = false;
 }
 
@@ -333,7 +363,10 @@ bool TfrmMain::DrawNewHiscoreScreen() {
   }
   DrawHiscoreLines(120, Marked, false);
   DrawCursor();
-  if (ItemHit(420)) Click(), AcceptName();
+  if (ItemHit(420)) {
+    Click();
+    AcceptName();
+  }
   LeftButton = false;
   return false;
 }
@@ -342,7 +375,10 @@ void TfrmMain::DrawGameOverScreen() {
   MenuFontOn(*FrameBuffer, 48);
   TextShadow(280, 420, "Back to menu", Pulse(ItemBlue));
   DrawCursor();
-  if (ItemHit(420)) Click(), BackToMenus("THECONF.MOD");
+  if (ItemHit(420)) {
+    Click();
+    BackToMenus("THECONF.MOD");
+  }
   LeftButton = false;
 }
 
