@@ -181,6 +181,13 @@ void InkPixel(uint8_t* P, const TInk& Ink, uint32_t Cov) {
     StorePixel(P, Ink.Bytes, Ink.Solid);
     return;
   }
+  if (Ink.Depth >= 24) {  // bytes blue, green, red; the fourth byte becomes 0 as a full pixel's does
+    P[0] = Mix(P[0], Ink.B, Cov);
+    P[1] = Mix(P[1], Ink.G, Cov);
+    P[2] = Mix(P[2], Ink.R, Cov);
+    if (Ink.Bytes == 4) P[3] = 0;
+    return;
+  }
   uint8_t R = 0, G = 0, B = 0;
   PixelToRGBAt(Ink.Depth, LoadPixel(P, Ink.Bytes), R, G, B);
   StorePixel(P, Ink.Bytes, RGBToPixelAt(Ink.Depth, Mix(R, Ink.R, Cov), Mix(G, Ink.G, Cov), Mix(B, Ink.B, Cov)));

@@ -69,6 +69,32 @@ TEST_P(TextTest, FullyCoveredPixelsTakeTheTextColour) {
   EXPECT_GT(Solid, 100);
 }
 
+TEST_P(TextTest, EdgePixelsLieBetweenBackgroundAndTextColour) {
+  auto B = Kit.Buffer(200, 60);
+  const int32_t D = GetParam();
+  const uint32_t Back = RGBToPixelAt(D, 0, 200, 40), Ink = RGBToPixelAt(D, 255, 40, 200);
+  Fill(*B, Back);
+  B->SetFont("Arial", 400, 0, 32);
+  B->TextOut(4, 4, "Soft edges", Ink);
+  // Channel bounds as the format stores the two colours.
+  uint8_t Lo[3], Hi[3], C[3];
+  PixelToRGBAt(D, Back, Lo[0], Lo[1], Lo[2]);
+  PixelToRGBAt(D, Ink, Hi[0], Hi[1], Hi[2]);
+  int32_t Between = 0;
+  for (int32_t Y = 0; Y < 60; ++Y)
+    for (int32_t X = 0; X < 200; ++X) {
+      const uint32_t P = Get(*B, X, Y);
+      if (P == Back || P == Ink) continue;
+      PixelToRGBAt(D, P, C[0], C[1], C[2]);
+      for (int I = 0; I < 3; ++I) {
+        ASSERT_GE(C[I], std::min(Lo[I], Hi[I])) << X << "," << Y;
+        ASSERT_LE(C[I], std::max(Lo[I], Hi[I])) << X << "," << Y;
+      }
+      ++Between;
+    }
+  EXPECT_GT(Between, 20);  // antialiased, not bilevel
+}
+
 TEST_P(TextTest, CodeSeventeenTwentySevenIsASolidBlock) {
   auto B = Kit.Buffer(100, 60);
   B->SetFont("Arial", 400, 0, 48);
