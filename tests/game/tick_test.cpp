@@ -4,6 +4,7 @@
 #include "tests/game/GameFixture.h"
 #include "game/Hiscore.h"
 #include "kit/TimerVx.h"
+#include "support/modDebug.h"
 
 #include <tuple>
 
@@ -181,6 +182,22 @@ TEST(Tick, AFailingTickKeepsThePreviousFrameAndTheNextTickRuns) {
   EXPECT_FALSE(rig.Game->ScreenshotRequested);
   rig.Tick();
   EXPECT_EQ(rig.Output->FramesShown, shown + 1);
+}
+
+TEST(Tick, ASwallowedErrorStillLeavesTheTickInTheCallLog) {
+  TGameRig rig;
+  StartCallLog(&rig.Clock);
+  SetCallLogEnabled(true);
+  rig.StartGame();
+  rig.Game->Services.WorkDir = rig.WorkDir + "/no-such-folder";
+  rig.Game->ScreenshotRequested = true;
+  rig.Tick();
+  const std::string report = CallLogReport();
+  ResetCallLog();
+  const auto stack = report.find("Stack trace:");
+  ASSERT_NE(stack, std::string::npos);
+  EXPECT_NE(report.find("TimerTimer"), std::string::npos);  // among the recent entries
+  EXPECT_EQ(report.find("TimerTimer", stack), std::string::npos);
 }
 
 TEST(Tick, NothingMovesWhileTheCrashScreenIsUp) {
