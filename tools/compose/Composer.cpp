@@ -247,26 +247,16 @@ void TSongWriter::PutLead(TPattern& P, const TTheme& Theme, uint8_t Sample) {
   }
 }
 
+// One bar of each style, even bars then odd bars, in the order of the style's enumeration.
+// K kick, S snare, h closed hat, o open hat.
+constexpr const char* DrumBars[][2] = {
+    {"................", "................"}, {"..h...h...h...h.", "..h...h...h.h.h."},
+    {"K.....h.S.....h.", "K.....h.S.....hh"}, {"K.h.S.h.K.h.S.h.", "K.h.S.h.K.KhS.ho"},
+    {"K.hoK.hoK.hoK.hS", "K.hoK.hSK.hoK.hS"}, {"K..hS.hK..hS.h.h", "K..hS.hK.KhS.hSh"},
+    {"K.h.S.h.K.h.S.h.", "K.h.S.h.K.h.S.SS"}, {"K.hhS.hhK.hhS.hh", "K.hhS.hhK.hhS.SS"}};
+
 const char* DrumBar(TDrums Style, int Bar) {
-  switch (Style) {
-  case TDrums::Hats:
-    return Bar % 2 ? "..h...h...h.h.h." : "..h...h...h...h.";
-  case TDrums::Soft:
-    return Bar % 2 ? "K.....h.S.....hh" : "K.....h.S.....h.";
-  case TDrums::Rock:
-    return Bar % 2 ? "K.h.S.h.K.KhS.ho" : "K.h.S.h.K.h.S.h.";
-  case TDrums::Four:
-    return Bar % 2 ? "K.hoK.hSK.hoK.hS" : "K.hoK.hoK.hoK.hS";
-  case TDrums::Break:
-    return Bar % 2 ? "K..hS.hK.KhS.hSh" : "K..hS.hK..hS.h.h";
-  case TDrums::Circus:
-    return Bar % 2 ? "K.h.S.h.K.h.S.SS" : "K.h.S.h.K.h.S.h.";
-  case TDrums::Gallop:
-    return Bar % 2 ? "K.hhS.hhK.hhS.SS" : "K.hhS.hhK.hhS.hh";
-  case TDrums::None:
-    break;
-  }
-  return "................";
+  return DrumBars[static_cast<int>(Style)][Bar % 2];
 }
 
 void TSongWriter::PutDrums(TPattern& P, const TSection& Section, int Index) {
@@ -292,24 +282,15 @@ void TSongWriter::PutDrums(TPattern& P, const TSection& Section, int Index) {
   }
 }
 
+// R root, 5 fifth, O root an octave up, - held, . rest; same layout as the drums.
+constexpr const char* BassBars[][2] = {
+    {"................", "................"}, {"R-----------5---", "R-----------5---"},
+    {"R.R.R.R.R.R.R.R.", "R.R.R.R.R.R.O.R."}, {"R..R..5.R..R..5.", "R..R..5.R..R.O5."},
+    {"R---....5---....", "R---....5---...."}, {"R..R.O.R..R.R.O.", "R..R.O.R..R.R5.O"},
+    {"R.RRR.RRR.RRO.RR", "R.RRR.RRR.RRO.RR"}};
+
 const char* BassBar(TBass Style, int Bar) {
-  switch (Style) {
-  case TBass::Whole:
-    return "R-----------5---";
-  case TBass::Eighths:
-    return Bar % 2 ? "R.R.R.R.R.R.O.R." : "R.R.R.R.R.R.R.R.";
-  case TBass::RootFifth:
-    return Bar % 2 ? "R..R..5.R..R.O5." : "R..R..5.R..R..5.";
-  case TBass::OomPah:
-    return "R---....5---....";
-  case TBass::Funk:
-    return Bar % 2 ? "R..R.O.R..R.R5.O" : "R..R.O.R..R.R.O.";
-  case TBass::Gallop:
-    return "R.RRR.RRR.RRO.RR";
-  case TBass::None:
-    break;
-  }
-  return "................";
+  return BassBars[static_cast<int>(Style)][Bar % 2];
 }
 
 void TSongWriter::PutBass(TPattern& P, const TSection& Section) {
