@@ -71,6 +71,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else Usage("unknown option " + name);
   }
   if (options.Ticks < 0) Usage("--ticks must not be negative");
+  if (!(options.Difficulty > 0.0f)) Usage("--difficulty must be above 0 (0.5, 1, 3 or 5 in the game)");
   return options;
 }
 
