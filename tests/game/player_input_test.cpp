@@ -8,6 +8,7 @@
 #include "game/Main.h"
 #include "game/World.h"
 #include "kit/TimerVx.h"
+#include "platform/App.h"
 #include "tests/game/GameFixture.h"
 
 namespace vx {
@@ -228,6 +229,26 @@ TEST_P(CrashKey, AnyOtherKeyClosesTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CrashKey, ::testing::Values(char(13), char(27), 's', 'x'));
+
+// What the desktop's text events turn into: one byte per character the game can take.
+TEST(TypedText, SplitsIntoSingleBytes) {
+  const struct {
+    const char* Utf8;
+    std::string Bytes;
+  } Cases[] = {
+      {"a", "a"},
+      {"s ", "s "},
+      {"\xC3\xA9", "\xE9"},        // Latin-1 letter: its one byte
+      {"a\xE2\x82\xAC" "b", "ab"},    // beyond Latin-1: dropped
+      {"\xC3", ""},                // a broken sequence: dropped
+      {"\xF0\x9F\x99\x82x", "x"},
+  };
+  for (const auto& C : Cases) {
+    char Out[32];
+    const int32_t N = TypedCharsOfText(C.Utf8, Out, 32);
+    EXPECT_EQ(std::string(Out, static_cast<size_t>(N)), C.Bytes) << C.Utf8;
+  }
+}
 
 }  // namespace
 }  // namespace vx
