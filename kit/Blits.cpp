@@ -104,25 +104,34 @@ void BlendRow24(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
 
 #if defined(__SSE2__)
 // The packed arithmetic above works out, channel by channel, to d + floor((s - d) x Alpha / 256)
-// (the borrows between red and blue cancel), which 16-bit lanes compute exactly: (s - d) x 128
-// times 2 x Alpha, high half. Even bytes (blue, red) and odd bytes (green, top) go separately.
-__m128i BlendLanes(__m128i S, __m128i D, __m128i Alpha2) {
-  return _mm_add_epi16(D, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(S, D), 7), Alpha2));
-}
-
-__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha2) {
+// (the borrows between red and blue cancel), that is (d x 256 + (s - d) x Alpha) div 256, which
+// never leaves 16 bits: 16-bit lanes compute it exactly, with one multiplication for the even
+// bytes (blue, red) and one for the odd bytes (green, top). Green lands in its own byte; the top
+// byte is cleared.
+__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha) {
   const __m128i Even = _mm_set1_epi16(0x00FF);
-  const __m128i Green = _mm_set1_epi32(0x000000FF);
-  const __m128i RB = BlendLanes(_mm_and_si128(S, Even), _mm_and_si128(D, Even), Alpha2);
-  const __m128i G = BlendLanes(_mm_srli_epi16(S, 8), _mm_srli_epi16(D, 8), Alpha2);
-  return _mm_or_si128(RB, _mm_slli_epi32(_mm_and_si128(G, Green), 8));
+  const __m128i Odd = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m128i Green = _mm_set1_epi32(0x0000FF00);
+  const __m128i DiffRB = _mm_sub_epi16(_mm_and_si128(S, Even), _mm_and_si128(D, Even));
+  const __m128i RB = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(D, 8), _mm_mullo_epi16(DiffRB, Alpha)), 8);
+  const __m128i DiffG = _mm_sub_epi16(_mm_srli_epi16(S, 8), _mm_srli_epi16(D, 8));
+  const __m128i G = _mm_add_epi16(_mm_and_si128(D, Odd), _mm_mullo_epi16(DiffG, Alpha));
+  return _mm_or_si128(RB, _mm_and_si128(G, Green));
 }
 #endif
 
 void BlendRow32(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
   int32_t I = 0;
 #if defined(__SSE2__)
-  const __m128i A = _mm_set1_epi16(static_cast<int16_t>(Alpha * 2));
+  const __m128i A = _mm_set1_epi16(static_cast<int16_t>(Alpha));
+  for (; I + 8 <= N; I += 8, S += 32, D += 32) {
+    const __m128i S0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
+    const __m128i S1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 16));
+    const __m128i D0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
+    const __m128i D1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Blend32x4(S0, D0, A));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), Blend32x4(S1, D1, A));
+  }
   for (; I + 4 <= N; I += 4, S += 16, D += 16) {
     const __m128i SV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
     const __m128i DV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
@@ -349,8 +358,41 @@ struct TSpan {
   int32_t U, V, Du, Dv;
 };
 
+// True when u and v stay within 0 .. size x 65536 + 65535 along the whole span without wrapping:
+// then the pulled-back texel is the plain shift clamped to the last column or row, and it always
+// lies inside the source.
+bool SpanInsideSource(const TSpan& S, const TBufferVx& Src) {
+  const int64_t Last = S.Count - 1;
+  const int64_t U1 = S.U + Last * S.Du, V1 = S.V + Last * S.Dv;
+  const int64_t UMax = std::min<int64_t>((static_cast<int64_t>(Src.Width) << 16) + 65535, INT32_MAX);
+  const int64_t VMax = std::min<int64_t>((static_cast<int64_t>(Src.Height) << 16) + 65535, INT32_MAX);
+  return S.U >= 0 && U1 >= 0 && S.U <= UMax && U1 <= UMax && S.V >= 0 && V1 >= 0 && S.V <= VMax &&
+         V1 <= VMax;
+}
+
+template <int Bytes, bool RGBKey>
+void SpanPixelsInside(const TSpan& S, const TBufferVx& Src, uint32_t Key) {
+  // Everything in locals: the byte stores below may alias any memory the compiler cannot see.
+  uint8_t* D = S.Dest;
+  int32_t U = S.U, V = S.V;
+  const int32_t Du = S.Du, Dv = S.Dv, Count = S.Count;
+  const uint32_t MaxX = static_cast<uint32_t>(Src.MaxX), MaxY = static_cast<uint32_t>(Src.MaxY);
+  uint8_t* const* Rows = Src.RowTable.data();
+  for (int32_t I = 0; I < Count; ++I, D += Bytes, U += Du, V += Dv) {
+    const uint32_t Tx = std::min(static_cast<uint32_t>(U) >> 16, MaxX);
+    const uint32_t Ty = std::min(static_cast<uint32_t>(V) >> 16, MaxY);
+    const uint32_t P = LoadPixel(Rows[Ty] + Tx * Bytes, Bytes);
+    if ((RGBKey ? P & 0x00FFFFFF : P) != Key) StorePixel(D, Bytes, P);
+  }
+}
+
 template <int Bytes>
 void SpanPixels(const TSpan& S, const TBufferVx& Src, const TPolygonKey& K) {
+  if (SpanInsideSource(S, Src)) {
+    if (K.Bits == 16) SpanPixelsInside<Bytes, false>(S, Src, K.Key);
+    else SpanPixelsInside<Bytes, true>(S, Src, K.KeyRGB);
+    return;
+  }
   uint8_t* D = S.Dest;
   int32_t U = S.U, V = S.V;
   const int32_t MaxX = Src.MaxX, MaxY = Src.MaxY;
