@@ -1,6 +1,7 @@
 // The kit's whole-frame effects at 800 x 600 x 32, each beside a memcpy of one frame measured in
-// the same loop, both in thread CPU time. The counter "x_memcpy" is the effect's time over the copy's time: the figure to
-// compare across machines.
+// the same loop, both in thread CPU time. The copy moves the same two frames the effects work on,
+// so both see the same caches. The counter "x_memcpy" is the effect's time over the copy's time:
+// the figure to compare across machines.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -24,8 +25,6 @@ struct TFrames {
   TVexel Display{Output, W, H};
   TBufferVx A{Display, W, H, false};
   TBufferVx B{Display, W, H, false};
-  std::vector<uint8_t> CopyFrom = std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 1);
-  std::vector<uint8_t> CopyTo = std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 2);
 
   TFrames() {
     TRandom R(1);
@@ -53,6 +52,11 @@ double Seconds(const std::function<void()>& Op) {
   return ThreadSeconds() - T0;
 }
 
+void CopyFrame(TFrames& F) {
+  std::memcpy(F.B.Bits, F.A.Bits, static_cast<size_t>(F.A.Pitch) * H);
+  benchmark::ClobberMemory();
+}
+
 // Times Op per iteration and a one-frame memcpy right beside it.
 void AgainstMemcpy(benchmark::State& State, const std::function<void()>& Op) {
   TFrames& F = Frames();
@@ -60,8 +64,7 @@ void AgainstMemcpy(benchmark::State& State, const std::function<void()>& Op) {
   for (auto _ : State) {
     const double T = Seconds(Op);
     CopyTime += Seconds([&] {
-      std::memcpy(F.CopyTo.data(), F.CopyFrom.data(), F.CopyTo.size());
-      benchmark::ClobberMemory();
+      CopyFrame(F);
     });
     OpTime += T;
     State.SetIterationTime(T);
@@ -71,10 +74,7 @@ void AgainstMemcpy(benchmark::State& State, const std::function<void()>& Op) {
 
 void BM_Memcpy(benchmark::State& State) {
   TFrames& F = Frames();
-  AgainstMemcpy(State, [&] {
-    std::memcpy(F.CopyTo.data(), F.CopyFrom.data(), F.CopyTo.size());
-    benchmark::ClobberMemory();
-  });
+  AgainstMemcpy(State, [&] { CopyFrame(F); });
 }
 
 void BM_Blur(benchmark::State& State) { AgainstMemcpy(State, [] { Frames().A.Blur(); }); }
