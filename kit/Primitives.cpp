@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/BufferVx.h"
 
@@ -33,18 +37,35 @@ void Store24(uint8_t* At, uint32_t Color) {
 
 void Store32(uint8_t* At, uint32_t Color) { std::memcpy(At, &Color, 4); }
 
-// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
-// pixels, so the pattern lines up in every format), then the tail from the same pattern.
-void FillPattern(uint8_t* Row, size_t Bytes, const uint8_t (&Pattern)[48]) {
-  size_t i = 0;
-  for (; i + 48 <= Bytes; i += 48) std::memcpy(Row + i, Pattern, 48);
-  std::memcpy(Row + i, Pattern, Bytes - i);
+template <int Bytes>
+void Store(uint8_t* At, uint32_t Color) {
+  if constexpr (Bytes == 2) Store16(At, Color);
+  else if constexpr (Bytes == 3) Store24(At, Color);
+  else Store32(At, Color);
 }
 
-void FillRow(uint8_t* Row, int32_t Count, int32_t PixelBytes, uint32_t Color) {
+// Runs Op with the pixel size as a compile-time constant (0 for a layout none of the fast paths
+// know), so that the loops of lines and curves carry no format switch.
+template <class F>
+void WithPixelBytes(uint8_t BitsPerPixel, F&& Op) {
+  switch (BitsPerPixel) {
+  case 16: Op(std::integral_constant<int, 2>{}); break;
+  case 24: Op(std::integral_constant<int, 3>{}); break;
+  case 32: Op(std::integral_constant<int, 4>{}); break;
+  default: Op(std::integral_constant<int, 0>{}); break;
+  }
+}
+
+// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
+// pixels, so the pattern lines up in every format), then the tail pixel by pixel.
+template <int Bytes>
+void FillRow(uint8_t* Row, int32_t Count, uint32_t Color) {
   uint8_t Pattern[48];
-  for (int32_t i = 0; i < 48; i += PixelBytes) std::memcpy(Pattern + i, &Color, PixelBytes);
-  FillPattern(Row, static_cast<size_t>(Count) * PixelBytes, Pattern);
+  for (int32_t i = 0; i < 48; i += Bytes) std::memcpy(Pattern + i, &Color, Bytes);
+  const size_t Total = static_cast<size_t>(Count) * Bytes;
+  size_t i = 0;
+  for (; i + 48 <= Total; i += 48) std::memcpy(Row + i, Pattern, 48);
+  for (; i < Total; i += Bytes) std::memcpy(Row + i, Pattern, Bytes);
 }
 
 // Region code of Cohen-Sutherland clipping: 1 below, 2 above, 8 right, 4 left.
@@ -59,22 +80,133 @@ int64_t Crossing(int64_t D, int64_t Edge, int64_t From, int64_t Span, int64_t Ba
   return D * (Edge - From) / Span + Base;
 }
 
-float BezierPoint(float T, float P0, float P1, float C1, float C2) {
-  float M = static_cast<float>(1.0 - T);
-  float M2 = static_cast<float>(double{M} * M);
-  float M3 = static_cast<float>(double{M} * M2);
-  float T2 = static_cast<float>(double{T} * T);
-  float T3 = static_cast<float>(double{T2} * T);
-  return static_cast<float>(double{M3} * P0 + 3.0 * T * M2 * C1 + 3.0 * T2 * M * C2 +
-                            double{T3} * P1);
+// The four weights of a cubic curve's points at T, in single precision as the game had them; one
+// set serves both coordinates.
+struct TBezierWeights {
+  double Start, Near, Far, End;
+};
+
+TBezierWeights BezierWeights(float T) {
+  const float M = static_cast<float>(1.0 - T);
+  const float M2 = static_cast<float>(double{M} * M);
+  const float M3 = static_cast<float>(double{M} * M2);
+  const float T2 = static_cast<float>(double{T} * T);
+  const float T3 = static_cast<float>(double{T2} * T);
+  return {double{M3}, 3.0 * T * M2, 3.0 * T2 * M, double{T3}};
+}
+
+float BezierPoint(const TBezierWeights& W, float P0, float P1, float C1, float C2) {
+  return static_cast<float>(W.Start * P0 + W.Near * C1 + W.Far * C2 + W.End * P1);
 }
 
 // Round as the game always did: halves to even; what cannot be an integer becomes the
-// processor's "integer indefinite".
+// processor's "integer indefinite". The conversion instruction does exactly that in one step.
 int32_t RoundToInt(float V) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(V));
+#else
   double R = std::nearbyint(double{V});
   if (!(R >= -2147483648.0 && R <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(R);
+#endif
+}
+
+// Which pixels of a dashed line show: the counter runs on from Phase as a 32-bit value.
+struct TDashes {
+  uint32_t N;
+  int32_t Period;
+  bool operator()() {
+    const int32_t Count = static_cast<int32_t>(++N);
+    // Taken in 64 bits so that a Period of -1 cannot trap on the lowest counter value.
+    return Period != 0 && int64_t{Count} % Period < Period / 2;
+  }
+};
+
+struct TSolid {
+  constexpr bool operator()() const { return true; }
+};
+
+// The steps of a line whose end points both lie on the buffer and differ: Shows tells for each
+// pixel in turn whether Plot writes it. Ties go to y. The diagonal steps come without a branch:
+// on short lines the processor cannot guess them.
+template <class Pattern, class Plotter>
+void StepLine(int32_t X, int32_t Y, int32_t DX, int32_t DY, Pattern Shows, Plotter Plot) {
+  const int32_t SX = Sign(DX), SY = Sign(DY);
+  const int32_t AX = std::abs(DX), AY = std::abs(DY);
+  if (AY >= AX) {
+    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(AY) >> 1);
+    for (int32_t Left = AY; Left >= 0; --Left) {
+      if (Shows()) Plot(X, Y);
+      Err += AX;
+      const int32_t Diagonal = -static_cast<int32_t>(Err >= AY);
+      Err -= AY & Diagonal, X += SX & Diagonal;
+      Y += SY;
+    }
+  } else {
+    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(AX) >> 1);
+    for (int32_t Left = AX; Left >= 0; --Left) {
+      if (Shows()) Plot(X, Y);
+      Err += AY;
+      const int32_t Diagonal = -static_cast<int32_t>(Err >= AX);
+      Err -= AX & Diagonal, Y += SY & Diagonal;
+      X += SX;
+    }
+  }
+}
+
+// Writes pixels of one known size straight through the row table.
+template <int Bytes>
+struct TPlot {
+  uint8_t* const* Rows;
+  uint32_t Color;
+  void operator()(int32_t X, int32_t Y) const {
+    Store<Bytes>(Rows[Y] + static_cast<ptrdiff_t>(X) * Bytes, Color);
+  }
+};
+
+bool OnBuffer(int32_t X, int32_t Y, int32_t MaxX, int32_t MaxY) {
+  return static_cast<uint32_t>(X) <= static_cast<uint32_t>(MaxX) &&
+         static_cast<uint32_t>(Y) <= static_cast<uint32_t>(MaxY);
+}
+
+template <int Bytes>
+void CurvePiece(TBufferVx& B, uint8_t* const* Rows, int32_t MaxX, int32_t MaxY, int32_t X,
+                int32_t Y, int32_t PX, int32_t PY, uint32_t Color) {
+  if constexpr (Bytes != 0) {
+    if (OnBuffer(X, Y, MaxX, MaxY) && OnBuffer(PX, PY, MaxX, MaxY)) {
+      const TPlot<Bytes> Plot{Rows, Color};
+      if (X == PX && Y == PY)
+        Plot(X, Y);
+      else
+        StepLine(X, Y, PX - X, PY - Y, TSolid{}, Plot);
+      return;
+    }
+  }
+  B.Line(X, Y, PX, PY, Color);
+}
+
+// The pieces of a curve. Pieces wholly on the buffer, nearly all of them in the game, skip the
+// clipping and go straight to the stepping loop; the rest take the full Line.
+template <int Bytes>
+void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t Color) {
+  auto PointAt = [&P](float T, int32_t& X, int32_t& Y) {
+    const TBezierWeights W = BezierWeights(T);
+    X = RoundToInt(BezierPoint(W, P[0], P[2], P[4], P[6]));
+    Y = RoundToInt(BezierPoint(W, P[1], P[3], P[5], P[7]));
+  };
+  const float Step = static_cast<float>(1.0 / Segments);
+  float T = 0.0f;
+  int32_t PX, PY;
+  PointAt(0.0f, PX, PY);
+  uint8_t* const* Rows = B.RowTable.data();
+  const int32_t MaxX = B.MaxX, MaxY = B.MaxY;
+  for (int64_t Piece = 0; Piece <= Segments; ++Piece) {
+    int32_t X, Y;
+    PointAt(T, X, Y);
+    T = static_cast<float>(double{T} + Step);
+    CurvePiece<Bytes>(B, Rows, MaxX, MaxY, X, Y, PX, PY, Color);
+    PX = X, PY = Y;
+  }
 }
 
 } // namespace
@@ -111,9 +243,9 @@ void TBufferVx::FillSpan(int32_t X, int32_t Y, int32_t Count, uint32_t Color) {
   uint8_t* Row = RowTable[Y] + static_cast<ptrdiff_t>(X) * BytesPerPixel;
   switch (DisplayDepth) {
   case 15:
-  case 16: FillRow(Row, Count, 2, Color); break;
-  case 24: FillRow(Row, Count, 3, Color); break;
-  default: FillRow(Row, Count, 4, Color); break;
+  case 16: FillRow<2>(Row, Count, Color); break;
+  case 24: FillRow<3>(Row, Count, Color); break;
+  default: FillRow<4>(Row, Count, Color); break;
   }
 }
 
@@ -158,33 +290,19 @@ bool TBufferVx::ClipLine(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2) con
 
 void TBufferVx::LineSteps(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Period,
                           int32_t Phase, bool Patterned, uint32_t Color) {
-  const int32_t DX = X2 - X1, DY = Y2 - Y1;
-  const int32_t DiagX = Sign(DX), DiagY = Sign(DY);
-  int32_t Major, Minor, StraightX, StraightY;
-  if (std::abs(DY) >= std::abs(DX)) {  // ties go to y
-    Major = std::abs(DY), Minor = std::abs(DX), StraightX = 0, StraightY = DiagY;
-  } else {
-    Major = std::abs(DX), Minor = std::abs(DY), StraightX = DiagX, StraightY = 0;
-  }
-  int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(Major) >> 1);
-  int32_t X = X1, Y = Y1;
-  uint32_t N = static_cast<uint32_t>(Phase);  // the counter wraps as a 32-bit value
-  for (int32_t Step = 0; Step <= Major; ++Step) {
-    bool Draw = true;
-    if (Patterned) {
-      ++N;
-      int32_t Signed = static_cast<int32_t>(N);
-      Draw = Period != 0 && Signed % Period < Period / 2;
-    }
-    if (Draw) WritePixel(X, Y, Color);
-    Err += Minor;
-    if (Err < Major) {
-      X += StraightX, Y += StraightY;
-    } else {
-      Err -= Major;
-      X += DiagX, Y += DiagY;
-    }
-  }
+  WithPixelBytes(BitsPerPixel, [&](auto Size) {
+    constexpr int Bytes = decltype(Size)::value;
+    auto Run = [&](auto Plot) {
+      if (Patterned)
+        StepLine(X1, Y1, X2 - X1, Y2 - Y1, TDashes{static_cast<uint32_t>(Phase), Period}, Plot);
+      else
+        StepLine(X1, Y1, X2 - X1, Y2 - Y1, TSolid{}, Plot);
+    };
+    if constexpr (Bytes == 0)
+      Run([this, Color](int32_t X, int32_t Y) { WritePixel(X, Y, Color); });
+    else
+      Run(TPlot<Bytes>{RowTable.data(), Color});
+  });
 }
 
 void TBufferVx::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint32_t Color) {
@@ -292,23 +410,13 @@ void TBufferVx::FillCircle(int32_t X, int32_t Y, int32_t R, uint32_t Color) {
 void TBufferVx::Bezier(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t CX1, int32_t CY1,
                        int32_t CX2, int32_t CY2, int32_t Segments, uint32_t Color) {
   if (Segments <= 0) return;
-  auto PointAt = [&](float T, int32_t& PX, int32_t& PY) {
-    PX = RoundToInt(BezierPoint(T, static_cast<float>(X0), static_cast<float>(X1),
-                                static_cast<float>(CX1), static_cast<float>(CX2)));
-    PY = RoundToInt(BezierPoint(T, static_cast<float>(Y0), static_cast<float>(Y1),
-                                static_cast<float>(CY1), static_cast<float>(CY2)));
-  };
-  const float Step = static_cast<float>(1.0 / Segments);
-  float T = 0.0f;
-  int32_t PX, PY;
-  PointAt(0.0f, PX, PY);
-  for (int64_t Piece = 0; Piece <= Segments; ++Piece) {
-    int32_t X, Y;
-    PointAt(T, X, Y);
-    T = static_cast<float>(double{T} + Step);
-    Line(X, Y, PX, PY, Color);
-    PX = X, PY = Y;
-  }
+  // Start, end, near and far control point, x then y, as single values.
+  const float P[8] = {static_cast<float>(X0),  static_cast<float>(Y0),  static_cast<float>(X1),
+                      static_cast<float>(Y1),  static_cast<float>(CX1), static_cast<float>(CY1),
+                      static_cast<float>(CX2), static_cast<float>(CY2)};
+  WithPixelBytes(BitsPerPixel, [&](auto Size) {
+    BezierPieces<decltype(Size)::value>(*this, P, Segments, Color);
+  });
 }
 
 } // namespace vx
