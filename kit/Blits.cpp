@@ -241,27 +241,61 @@ TBlurMask BlurMaskFor(int32_t Depth) {
   }
 }
 
-// One row of the in-place blur. Left carries the (already blurred) pixel before the row; Next is
-// the first pixel of the row below as it was, or the row's last pixel itself for the last row.
+// Row pointers of one blur row. On the first row "up" is the row itself and on the last row
+// "down" is: a pixel is read there before it is overwritten, so it is its value before the step.
+struct TBlurRow {
+  uint8_t* Row;
+  const uint8_t* Up;
+  const uint8_t* Down;
+  int32_t Width;
+  uint32_t Next;  // right of the last pixel: the next row's first pixel as it was
+};
+
+// The in-place blur from column X0 on. Left carries the (already blurred) pixel before it.
 template <int Bytes>
-void BlurRow(uint8_t* Row, const uint8_t* Up, const uint8_t* Down, int32_t W, uint32_t M,
-             uint32_t& Left, uint32_t Next) {
+void BlurRowFrom(const TBlurRow& R, int32_t X0, uint32_t M, uint32_t& Left) {
   auto Ld = [](const uint8_t* P) { return Bytes == 2 ? Load16(P) : Bytes == 3 ? Load24(P) : Load32(P); };
-  auto St = [](uint8_t* P, uint32_t V) {
-    if constexpr (Bytes == 2) Store16(P, V);
-    else if constexpr (Bytes == 3) Store24(P, V);
-    else Store32(P, V);
-  };
-  uint8_t* P = Row;
-  for (int32_t X = 0; X < W; ++X, P += Bytes) {
-    const uint32_t Self = Ld(P);
-    const uint32_t Right = X + 1 < W ? Ld(P + Bytes) : Next;
-    const uint32_t U = Up ? Ld(Up + X * Bytes) : Self;
-    const uint32_t D = Down ? Ld(Down + X * Bytes) : Self;
+  uint8_t* P = R.Row + X0 * Bytes;
+  for (int32_t X = X0; X < R.Width; ++X, P += Bytes) {
+    const uint32_t Right = X + 1 < R.Width ? Ld(P + Bytes) : R.Next;
+    const uint32_t U = Ld(R.Up + X * Bytes), D = Ld(R.Down + X * Bytes);
     Left = ((Left & M) + (Right & M) + (U & M) + (D & M)) >> 2;
-    St(P, Left);
+    if constexpr (Bytes == 2) Store16(P, Left);
+    else if constexpr (Bytes == 3) Store24(P, Left);
+    else Store32(P, Left);
   }
 }
+
+template <int Bytes>
+void BlurRow(const TBlurRow& R, uint32_t M, uint32_t& Left) {
+  BlurRowFrom<Bytes>(R, 0, M, Left);
+}
+
+#if defined(__SSE2__)
+// At 32 bits the three neighbours that do not wait for the previous pixel (right and down as
+// they were, up as already blurred) are summed four pixels at a time; only the left neighbour's
+// chain stays serial. Every term has the low two bits of each channel clear, so
+// ((L and M) + X) shr 2 = ((L and M) shr 2) + (X shr 2).
+template <>
+void BlurRow<4>(const TBlurRow& R, uint32_t M, uint32_t& Left) {
+  const __m128i MV = _mm_set1_epi32(static_cast<int32_t>(M));
+  alignas(16) uint32_t Sum[4];
+  int32_t X = 0;
+  for (; X + 4 < R.Width; X += 4) {
+    const __m128i Right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Row + (X + 1) * 4));
+    const __m128i U = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Up + X * 4));
+    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Down + X * 4));
+    const __m128i S = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(Right, MV), _mm_and_si128(U, MV)),
+                                    _mm_and_si128(D, MV));
+    _mm_store_si128(reinterpret_cast<__m128i*>(Sum), _mm_srli_epi32(S, 2));
+    for (int32_t K = 0; K < 4; ++K) {
+      Left = ((Left & M) >> 2) + Sum[K];
+      Store32(R.Row + (X + K) * 4, Left);
+    }
+  }
+  BlurRowFrom<4>(R, X, M, Left);
+}
+#endif
 
 template <int Bytes>
 void BlurBuffer(TBufferVx& B, uint32_t M) {
@@ -270,11 +304,11 @@ void BlurBuffer(TBufferVx& B, uint32_t M) {
   uint32_t Left = Ld(B.RowTable[0]);
   for (int32_t Y = 0; Y < B.Height; ++Y) {
     const bool Last = Y == B.MaxY;
-    const uint8_t* Up = Y > 0 ? B.RowTable[Y - 1] : nullptr;
-    const uint8_t* Down = Last ? nullptr : B.RowTable[Y + 1];
+    uint8_t* Row = B.RowTable[Y];
     // Right of the very last pixel is the pixel itself.
-    const uint32_t Next = Last ? Ld(B.RowTable[Y] + B.MaxX * Bytes) : Ld(B.RowTable[Y + 1]);
-    BlurRow<Bytes>(B.RowTable[Y], Up, Down, B.Width, M, Left, Next);
+    const uint32_t Next = Last ? Ld(Row + B.MaxX * Bytes) : Ld(B.RowTable[Y + 1]);
+    const TBlurRow R{Row, Y > 0 ? B.RowTable[Y - 1] : Row, Last ? Row : B.RowTable[Y + 1], B.Width, Next};
+    BlurRow<Bytes>(R, M, Left);
   }
 }
 

@@ -61,13 +61,15 @@ std::vector<uint32_t> ReferenceBlur(std::vector<uint32_t> Old, int32_t W, int32_
 }
 
 TEST_P(EffectsTest, BlurRunsInPlaceOverRowsAsOneRun) {
-  const int32_t W = 9, H = 6;
-  auto B = Kit.Buffer(W, H);
-  FillRandom(*B, 3);
   const uint32_t M = GetParam() == 15 ? 0x739C : GetParam() == 16 ? 0xE71C : 0x00FCFCFC;
-  const std::vector<uint32_t> Want = ReferenceBlur(Pixels(*B), W, H, M);
-  B->Blur();
-  EXPECT_EQ(Pixels(*B), Want);
+  for (int32_t W : {1, 4, 5, 9, 33}) {
+    const int32_t H = 6;
+    auto B = Kit.Buffer(W, H);
+    FillRandom(*B, static_cast<uint32_t>(W));
+    const std::vector<uint32_t> Want = ReferenceBlur(Pixels(*B), W, H, M);
+    B->Blur();
+    EXPECT_EQ(Pixels(*B), Want) << "width " << W;
+  }
 }
 
 TEST(BlurTest, SmallCaseByHand) {
