@@ -28,7 +28,20 @@ TDisplayResult Answer(int SdlResult) {
   return SdlResult == 0 ? TDisplayResult::Done : TDisplayResult::Other;
 }
 
+// A vertical blank comes at least every 50 ms on any display we run on; a presentation held
+// far longer than that is not waiting for one.
+constexpr uint64_t MaxDriverBlankWaitMs = 250;
+
 } // namespace
+
+uint32_t MsToNextBlank(uint64_t NowMs, uint64_t PhaseMs, int32_t RefreshHz) {
+  const double Hz = (RefreshHz >= 20 && RefreshHz <= 1000) ? RefreshHz : 60;
+  const double Period = 1000.0 / Hz;
+  const double Since = NowMs >= PhaseMs ? static_cast<double>(NowMs - PhaseMs) : 0.0;
+  const double Into = std::fmod(Since, Period);
+  if (Into == 0.0) return 0;
+  return static_cast<uint32_t>(std::ceil(Period - Into));
+}
 
 TSdlDisplayOutput::TSdlDisplayOutput(SDL_Window* Window, std::string WindowTitle)
     : Win(Window), Title(std::move(WindowTitle)) {
@@ -68,25 +81,62 @@ int32_t TSdlDisplayOutput::DesktopDepth() {
   return DepthOf(Desktop.format);
 }
 
+bool TSdlDisplayOutput::EnsureWindow(int32_t Width, int32_t Height) {
+  if (Win) return true;
+  // Hidden until it has its final size and border, so full screen never flashes a small window.
+  Win = SDL_CreateWindow(Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width,
+                         Height, SDL_WINDOW_HIDDEN);
+  if (!Win) return Fail("SDL_CreateWindow");
+  OwnsWindow = true;
+  return true;
+}
+
+// Full screen is only a request to the window manager. Where none runs (a bare X server, a
+// kiosk session) nobody grants it: the window kept its size while the renderer scaled the
+// picture for the whole desktop, so only its top-left corner showed. A borderless window laid
+// over the desktop is full screen with or without a manager; the request then does the rest.
+bool TSdlDisplayOutput::CoverDesktop() {
+  if (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) return true;
+  SDL_Rect Desktop{};
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(Win)), &Desktop) != 0)
+    return Fail("SDL_GetDisplayBounds");
+  SDL_GetWindowPosition(Win, &WindowedX, &WindowedY);
+  SDL_GetWindowSize(Win, &WindowedW, &WindowedH);
+  SDL_SetWindowBordered(Win, SDL_FALSE);
+  MadeBorderless = true;
+  SDL_SetWindowPosition(Win, Desktop.x, Desktop.y);
+  SDL_SetWindowSize(Win, Desktop.w, Desktop.h);
+  if (SDL_SetWindowFullscreen(Win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+    return Fail("SDL_SetWindowFullscreen");
+  return true;
+}
+
+void TSdlDisplayOutput::LeaveFullScreen() {
+  if (!Win) return;
+  if (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(Win, 0);
+  if (!MadeBorderless) return;
+  MadeBorderless = false;
+  SDL_SetWindowBordered(Win, SDL_TRUE);
+  SDL_SetWindowSize(Win, WindowedW, WindowedH);
+  SDL_SetWindowPosition(Win, WindowedX, WindowedY);
+}
+
 bool TSdlDisplayOutput::Open(int32_t Width, int32_t Height, bool FullScreen) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return Fail("SDL_InitSubSystem");
-  if (!Win) {
-    Win = SDL_CreateWindow(Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width,
-                           Height, SDL_WINDOW_SHOWN);
-    if (!Win) return Fail("SDL_CreateWindow");
-    OwnsWindow = true;
-  }
-  if (FullScreen) {
-    if (SDL_SetWindowFullscreen(Win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-      return Fail("SDL_SetWindowFullscreen");
-  } else {
-    SDL_SetWindowFullscreen(Win, 0);
-    SDL_SetWindowSize(Win, Width, Height);  // the window keeps its position
-  }
+  if (!EnsureWindow(Width, Height)) return false;
+  // The renderer comes before the window's full-screen geometry: an OpenGL renderer remakes
+  // the window it is given, and the remade one would be back at its old place.
   if (!Ren) {
     Ren = SDL_CreateRenderer(Win, -1, 0);
     if (!Ren) return Fail("SDL_CreateRenderer");
   }
+  if (FullScreen) {
+    if (!CoverDesktop()) return false;
+  } else {
+    LeaveFullScreen();
+    SDL_SetWindowSize(Win, Width, Height);  // the window keeps its position
+  }
+  SDL_ShowWindow(Win);
   if (SDL_RenderSetLogicalSize(Ren, Width, Height) != 0) return Fail("SDL_RenderSetLogicalSize");
   Lost = false;
   return true;
@@ -102,9 +152,7 @@ bool TSdlDisplayOutput::OpenFullScreen(int32_t Width, int32_t Height, int32_t) {
 
 void TSdlDisplayOutput::Close() { RestoreDesktop(); }
 
-void TSdlDisplayOutput::RestoreDesktop() {
-  if (Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN)) SDL_SetWindowFullscreen(Win, 0);
-}
+void TSdlDisplayOutput::RestoreDesktop() { LeaveFullScreen(); }
 
 std::string TSdlDisplayOutput::LastError() { return Error; }
 
@@ -124,7 +172,7 @@ TDisplayResult TSdlDisplayOutput::Fill(TDisplaySurface Target, uint32_t Color, i
   ConvertRowToXrgb(Bytes, Depth, 1, &Rgb);
   SDL_SetRenderDrawColor(Ren, (Rgb >> 16) & 255, (Rgb >> 8) & 255, Rgb & 255, 255);
   if (SDL_RenderClear(Ren) != 0) return TDisplayResult::Other;
-  SDL_RenderPresent(Ren);
+  PresentFrame(false);
   return TDisplayResult::Done;
 }
 
@@ -166,15 +214,53 @@ TDisplayResult TSdlDisplayOutput::Present(const TPicture& Picture, bool WaitVSyn
     return TDisplayResult::Other;
   if (!EnsureTexture(Picture)) return TDisplayResult::Other;
   if (!Upload(Picture)) return TDisplayResult::Other;
-  const int32_t Wanted = (WaitVSync || PendingVSync) ? 1 : 0;
+  const bool Wait = WaitVSync || PendingVSync;
   PendingVSync = false;
-  if (Wanted != VSync && SDL_RenderSetVSync(Ren, Wanted) == 0) VSync = Wanted;
   SDL_SetRenderDrawColor(Ren, 0, 0, 0, 255);
   SDL_RenderClear(Ren);  // the letterbox bars
   TDisplayResult R = Answer(SDL_RenderCopy(Ren, Tex, nullptr, nullptr));
   if (R != TDisplayResult::Done) return R;
-  SDL_RenderPresent(Ren);
+  PresentFrame(Wait);
   return Lost ? TDisplayResult::SurfaceLost : TDisplayResult::Done;
+}
+
+// A driver's vertical-blank wait can block for good: a hidden or minimised window gets no
+// more frames on some compositors, and a server without a real display may never signal one.
+// So the driver waits only for a visible window and only while it keeps its word; otherwise
+// the output sleeps to the next blank by the display's refresh rate, never more than a period.
+bool TSdlDisplayOutput::DriverVSyncUsable() const {
+  const Uint32 Flags = SDL_GetWindowFlags(Win);
+  return !DriverVSyncFailed && (Flags & SDL_WINDOW_SHOWN) &&
+         !(Flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
+void TSdlDisplayOutput::SetDriverVSync(bool On) {
+  const int32_t Wanted = On ? 1 : 0;
+  if (Wanted == VSync) return;
+  if (SDL_RenderSetVSync(Ren, Wanted) == 0) {
+    VSync = Wanted;
+  } else if (On) {
+    DriverVSyncFailed = true;
+  }
+}
+
+void TSdlDisplayOutput::SleepToNextBlank() {
+  SDL_DisplayMode Mode{};
+  int32_t Hz = 0;
+  if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(Win)), &Mode) == 0)
+    Hz = Mode.refresh_rate;
+  const uint64_t Now = SDL_GetTicks64();
+  if (BlankPhaseMs == 0) BlankPhaseMs = Now;
+  SDL_Delay(MsToNextBlank(Now, BlankPhaseMs, Hz));
+}
+
+void TSdlDisplayOutput::PresentFrame(bool Wait) {
+  const bool Driver = Wait && DriverVSyncUsable();
+  SetDriverVSync(Driver);
+  if (Wait && VSync != 1) SleepToNextBlank();
+  const uint64_t Start = SDL_GetTicks64();
+  SDL_RenderPresent(Ren);
+  if (VSync == 1 && SDL_GetTicks64() - Start > MaxDriverBlankWaitMs) DriverVSyncFailed = true;
 }
 
 void TSdlDisplayOutput::WaitVerticalBlank() { PendingVSync = true; }

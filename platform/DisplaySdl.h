@@ -3,6 +3,7 @@
 // desktop with the picture scaled and letterboxed, the desktop's mode untouched), presentation
 // through a streaming texture in the frame buffer's own pixel format.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace vx {
+
+// Milliseconds from Now to the next vertical blank of a display refreshing RefreshHz times a
+// second whose blanks fall on multiples of the period counted from Phase. Never more than one
+// period; an unknown or absurd rate counts as 60 Hz.
+uint32_t MsToNextBlank(uint64_t NowMs, uint64_t PhaseMs, int32_t RefreshHz);
 
 class TSdlDisplayOutput final : public IDisplayOutput {
 public:
@@ -47,6 +53,13 @@ public:
 
 private:
   bool Open(int32_t Width, int32_t Height, bool FullScreen);
+  bool EnsureWindow(int32_t Width, int32_t Height);
+  bool CoverDesktop();
+  void LeaveFullScreen();
+  bool DriverVSyncUsable() const;
+  void SetDriverVSync(bool On);
+  void SleepToNextBlank();
+  void PresentFrame(bool Wait);
   bool EnsureTexture(const TPicture& Picture);
   void DropTexture();
   bool Upload(const TPicture& Picture);
@@ -62,7 +75,11 @@ private:
   int32_t TexWidth = 0, TexHeight = 0;
   std::vector<uint32_t> Staging;  // a narrower picture widened to 0x00RRGGBB
   int32_t VSync = -1;  // the renderer's current vsync setting; -1 not yet set
+  bool DriverVSyncFailed = false;  // refused, or once kept a presentation far past a blank
+  uint64_t BlankPhaseMs = 0;
   bool PendingVSync = false;
+  bool MadeBorderless = false;
+  int32_t WindowedX = 0, WindowedY = 0, WindowedW = 0, WindowedH = 0;
   int32_t CursorCount = 0;
   std::atomic<bool> Lost{false};
 };
