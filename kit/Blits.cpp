@@ -204,17 +204,15 @@ void GrayRow32(uint8_t* P, int32_t N) {
 #if defined(__SSE2__)
   const __m128i Even = _mm_set1_epi16(0x00FF);
   const __m128i LowLane = _mm_set1_epi32(0x0000FFFF);
-  const __m128i Ones = _mm_set1_epi16(1);
   const __m128i Top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  // (sum * 0xAAAB) >> 17 is sum div 3 for every sum up to 765.
-  const __m128i Third = _mm_set1_epi32(0xAAAB);
+  // (sum * 21846) >> 16 is sum div 3 for every sum below 32768.
+  const __m128i Third = _mm_set1_epi16(21846);
   for (; I + 4 <= N; I += 4, P += 16) {
     __m128i* Q = reinterpret_cast<__m128i*>(P);
     const __m128i V = _mm_loadu_si128(Q);
-    // 16-bit lanes: (blue + green, red), summed pairwise into one 32-bit sum per pixel.
+    // 16-bit lanes (blue + green, red), each pair summed and divided in one multiply-add.
     const __m128i Pairs = _mm_add_epi16(_mm_and_si128(V, Even), _mm_and_si128(_mm_srli_epi16(V, 8), LowLane));
-    const __m128i Sum = _mm_madd_epi16(Pairs, Ones);
-    const __m128i G = _mm_srli_epi32(_mm_mulhi_epu16(Sum, Third), 1);
+    const __m128i G = _mm_srli_epi32(_mm_madd_epi16(Pairs, Third), 16);
     const __m128i Out = _mm_or_si128(_mm_mullo_epi16(G, _mm_set1_epi16(0x0101)), _mm_slli_epi32(G, 16));
     _mm_storeu_si128(Q, _mm_or_si128(Out, _mm_and_si128(V, Top)));
   }

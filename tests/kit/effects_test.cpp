@@ -1,6 +1,7 @@
 // Whole-buffer effects: blur, invert, grayscale and the two mirrors, in the four pixel formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -165,6 +166,20 @@ TEST_P(EffectsTest, GrayscaleOfRandomPixelsFollowsTheFormula) {
   B->Grayscale();
   const std::vector<uint32_t> After = Pixels(*B);
   for (size_t I = 0; I < After.size(); ++I) ASSERT_EQ(After[I], ReferenceGray(GetParam(), Before[I])) << I;
+}
+
+TEST(GrayscaleTest, EverySumOfChannelsDividesExactlyAt32Bits) {
+  TImageTestKit Kit(32);
+  auto B = Kit.Buffer(766, 1);
+  for (int32_t S = 0; S <= 765; ++S) {
+    const uint32_t Bl = std::min(S, 255), G = std::clamp(S - 255, 0, 255), R = std::max(S - 510, 0);
+    Set(*B, S, 0, 0x5A000000u | R << 16 | G << 8 | Bl);
+  }
+  B->Grayscale();
+  for (int32_t S = 0; S <= 765; ++S) {
+    const uint32_t Third = static_cast<uint32_t>(S / 3);
+    ASSERT_EQ(Get(*B, S, 0), 0x5A000000u | Third * 0x010101u) << S;
+  }
 }
 
 // --- Mirrors ---
