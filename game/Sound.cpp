@@ -94,15 +94,25 @@ std::string TSound::NextBackgroundSong(const std::string& Current) {
   return "THECONF.MOD";
 }
 
-// The four filter passes in one sweep: each filter still sees the samples in buffer order, so the
-// result is the same, and the four independent filters overlap instead of waiting on each other.
+// Each filter still sees the samples in buffer order, so the result is that of four passes. Bass
+// and state run in one sweep and treble and low in another: two filters side by side overlap
+// instead of waiting on each other, and their states still fit in the registers.
 void TSound::FilterPasses(int16_t* S, int Count) {
+  TEqualizerKernel Bass(BassEQ), State(StateEQ);
+  for (int k = 0; k < Count; ++k)
+    S[k] = Clamp(State.Process(Clamp(Bass.Process(S[k]))));
+  Bass.Store(BassEQ);
+  State.Store(StateEQ);
+
+  TEqualizerKernel Treble(TrebleEQ), Low(LowEQ);
+  int16_t* T = TrebleWork.data();
+  int16_t* B = LowWork.data();
   for (int k = 0; k < Count; ++k) {
-    S[k] = Clamp(EqualizerProcess(BassEQ, S[k]));
-    S[k] = Clamp(EqualizerProcess(StateEQ, S[k]));
-    TrebleWork[k] = Clamp(EqualizerProcess(TrebleEQ, S[k]));
-    LowWork[k] = Clamp(EqualizerProcess(LowEQ, S[k]));
+    T[k] = Clamp(Treble.Process(S[k]));
+    B[k] = Clamp(Low.Process(S[k]));
   }
+  Treble.Store(TrebleEQ);
+  Low.Store(LowEQ);
 }
 
 void TSound::Distort(int16_t* S, int Count, double D) {

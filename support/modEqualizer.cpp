@@ -5,11 +5,6 @@
 
 namespace vx {
 
-namespace {
-// Keeps the first stage of each cascade from decaying into denormals.
-constexpr double Tiny = 1.0 / 4294967295.0;
-} // namespace
-
 void EqualizerInit(TEqualizerState& State, int LowFrequency, int HighFrequency, int SampleRate) {
   State = TEqualizerState{};
   State.LowGain = 1.0;
@@ -20,28 +15,11 @@ void EqualizerInit(TEqualizerState& State, int LowFrequency, int HighFrequency, 
   State.HighFactor = 2.0 * std::sin(std::numbers::pi * HighFrequency / Rate);
 }
 
-double EqualizerProcess(TEqualizerState& S, double Sample) {
-  S.Low0 += S.LowFactor * (Sample - S.Low0) + Tiny;
-  S.Low1 += S.LowFactor * (S.Low0 - S.Low1);
-  S.Low2 += S.LowFactor * (S.Low1 - S.Low2);
-  S.Low3 += S.LowFactor * (S.Low2 - S.Low3);
-  double L = S.Low3;
-
-  S.High0 += S.HighFactor * (Sample - S.High0) + Tiny;
-  S.High1 += S.HighFactor * (S.High0 - S.High1);
-  S.High2 += S.HighFactor * (S.High1 - S.High2);
-  S.High3 += S.HighFactor * (S.High2 - S.High3);
-  double H = S.History3 - S.High3;
-  double M = S.History3 - (H + L);
-
-  L *= S.LowGain;
-  M *= S.MidGain;
-  H *= S.HighGain;
-
-  S.History3 = S.History2;
-  S.History2 = S.History1;
-  S.History1 = Sample;
-  return L + M + H;
+void EqualizerProcessBlock(TEqualizerState& State, const double* In, double* Out, int Count) {
+  TEqualizerKernel Kernel(State);
+  for (int i = 0; i < Count; ++i)
+    Out[i] = Kernel.Process(In[i]);
+  Kernel.Store(State);
 }
 
 } // namespace vx
