@@ -59,10 +59,25 @@ void WithPixelBytes(uint8_t BitsPerPixel, F&& Op) {
 // Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
 // pixels, so the pattern lines up in every format), then the tail pixel by pixel.
 template <int Bytes>
+bool AllBytesEqual(uint32_t Color) {
+  const uint32_t Low = Color & 0xFF;
+  for (int i = 1; i < Bytes; ++i)
+    if (((Color >> (8 * i)) & 0xFF) != Low) return false;
+  return true;
+}
+
+// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
+// pixels, so the pattern lines up in every format), then the tail pixel by pixel. A colour made
+// of one repeated byte, black above all, goes to the C library's fill.
+template <int Bytes>
 void FillRow(uint8_t* Row, int32_t Count, uint32_t Color) {
+  const size_t Total = static_cast<size_t>(Count) * Bytes;
+  if (AllBytesEqual<Bytes>(Color)) {
+    std::memset(Row, static_cast<int>(Color & 0xFF), Total);
+    return;
+  }
   uint8_t Pattern[48];
   for (int32_t i = 0; i < 48; i += Bytes) std::memcpy(Pattern + i, &Color, Bytes);
-  const size_t Total = static_cast<size_t>(Count) * Bytes;
   size_t i = 0;
   for (; i + 48 <= Total; i += 48) std::memcpy(Row + i, Pattern, 48);
   for (; i < Total; i += Bytes) std::memcpy(Row + i, Pattern, Bytes);
@@ -200,12 +215,20 @@ void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t 
   PointAt(0.0f, PX, PY);
   uint8_t* const* Rows = B.RowTable.data();
   const int32_t MaxX = B.MaxX, MaxY = B.MaxY;
-  for (int64_t Piece = 0; Piece <= Segments; ++Piece) {
-    int32_t X, Y;
-    PointAt(T, X, Y);
-    T = static_cast<float>(double{T} + Step);
-    CurvePiece<Bytes>(B, Rows, MaxX, MaxY, X, Y, PX, PY, Color);
-    PX = X, PY = Y;
+  // Points are worked out a batch at a time, apart from the drawing, so that the processor can
+  // overlap their long chains of multiplications.
+  constexpr int64_t Batch = 64;
+  int32_t XS[Batch], YS[Batch];
+  for (int64_t Left = int64_t{Segments} + 1; Left > 0; Left -= Batch) {
+    const int64_t Count = std::min(Left, Batch);
+    for (int64_t i = 0; i < Count; ++i) {
+      PointAt(T, XS[i], YS[i]);
+      T = static_cast<float>(double{T} + Step);
+    }
+    for (int64_t i = 0; i < Count; ++i) {
+      CurvePiece<Bytes>(B, Rows, MaxX, MaxY, XS[i], YS[i], PX, PY, Color);
+      PX = XS[i], PY = YS[i];
+    }
   }
 }
 
@@ -392,18 +415,39 @@ void TBufferVx::Circle(int32_t X, int32_t Y, int32_t R, uint32_t Color) {
 void TBufferVx::FillCircle(int32_t X, int32_t Y, int32_t R, uint32_t Color) {
   const int64_t CX = X, CY = Y;
   if (CX + R < 0 || CX - R >= Width || CY + R < 0 || CY - R >= Height) return;
+  auto Span = [&](int64_t Row, int64_t HalfWidth) {
+    HLine(Pin(CX + HalfWidth), Pin(CX - HalfWidth), Pin(Row), Color);
+  };
   int64_t A = R, D = 3 - 2 * int64_t{R};
+  if (VideoMemory) {
+    // Every span is its own fill operation of the display, so all of them are asked for.
+    for (int64_t I = 0; I <= A; ++I) {
+      Span(CY + I, A), Span(CY - I, A), Span(CY + A, I), Span(CY - A, I);
+      if (D < 0) {
+        D += 4 * I + 6;
+      } else {
+        D += 4 * (I - A) + 10;
+        --A;
+      }
+    }
+    return;
+  }
+  // All spans are centred on X, so a row shows just its widest one: the rows I away take A at
+  // step I, the rows A away the last I before A shrinks. Narrower repeats are left out.
   for (int64_t I = 0; I <= A; ++I) {
-    HLine(Pin(CX + A), Pin(CX - A), Pin(CY + I), Color);
-    HLine(Pin(CX + A), Pin(CX - A), Pin(CY - I), Color);
-    HLine(Pin(CX + I), Pin(CX - I), Pin(CY + A), Color);
-    HLine(Pin(CX + I), Pin(CX - I), Pin(CY - A), Color);
+    Span(CY + I, A);
+    if (I != 0) Span(CY - I, A);
+    const bool Shrinks = D >= 0;
     if (D < 0) {
       D += 4 * I + 6;
     } else {
       D += 4 * (I - A) + 10;
-      --A;
     }
+    if (Shrinks || I + 1 > A) {
+      Span(CY + A, I);
+      if (A != 0) Span(CY - A, I);
+    }
+    if (Shrinks) --A;
   }
 }
 
