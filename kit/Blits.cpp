@@ -45,27 +45,39 @@ bool ClipCopy(const TBufferVx& Src, const TBufferVx& Dest, int32_t X, int32_t Y,
   return R.Right > R.Left && R.Bottom > R.Top;
 }
 
-void CopyRows(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R) {
+// A buffer copied onto itself overlaps; like a surface blit, the copy must read every pixel
+// before it is overwritten, so rows (and, keyed, pixels) run from the far end when the
+// destination lies after the source.
+bool CopyBackwards(const TBufferVx& Src, const TBufferVx& Dest, const TCopyRect& R) {
+  return &Src == &Dest && (R.Y > R.Top || (R.Y == R.Top && R.X > R.Left));
+}
+
+template <class F>
+void ForEachCopyRow(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R, F&& CopyRow) {
   const int32_t B = Src.BytesPerPixel;
-  const size_t Bytes = static_cast<size_t>(R.Right - R.Left) * B;
-  for (int32_t Row = R.Top; Row < R.Bottom; ++Row) {
-    const uint8_t* S = Src.RowTable[Row] + static_cast<size_t>(R.Left) * B;
-    uint8_t* D = Dest.RowTable[R.Y + Row - R.Top] + static_cast<size_t>(R.X) * B;
-    std::memmove(D, S, Bytes);
+  const bool Back = CopyBackwards(Src, Dest, R);
+  for (int32_t I = 0, Rows = R.Bottom - R.Top; I < Rows; ++I) {
+    const int32_t Row = Back ? R.Bottom - 1 - I : R.Top + I;
+    CopyRow(Src.RowTable[Row] + static_cast<size_t>(R.Left) * B,
+            Dest.RowTable[R.Y + Row - R.Top] + static_cast<size_t>(R.X) * B, Back);
   }
+}
+
+void CopyRows(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R) {
+  const size_t Bytes = static_cast<size_t>(R.Right - R.Left) * Src.BytesPerPixel;
+  ForEachCopyRow(Src, Dest, R, [&](const uint8_t* S, uint8_t* D, bool) { std::memmove(D, S, Bytes); });
 }
 
 void CopyRowsKeyed(const TBufferVx& Src, TBufferVx& Dest, const TCopyRect& R, uint32_t Key) {
   const int32_t B = Src.BytesPerPixel;
   const int32_t N = R.Right - R.Left;
-  for (int32_t Row = R.Top; Row < R.Bottom; ++Row) {
-    const uint8_t* S = Src.RowTable[Row] + static_cast<size_t>(R.Left) * B;
-    uint8_t* D = Dest.RowTable[R.Y + Row - R.Top] + static_cast<size_t>(R.X) * B;
-    for (int32_t I = 0; I < N; ++I, S += B, D += B) {
-      const uint32_t P = LoadPixel(S, B);
-      if (P != Key) StorePixel(D, B, P);
+  ForEachCopyRow(Src, Dest, R, [&](const uint8_t* S, uint8_t* D, bool Back) {
+    for (int32_t I = 0; I < N; ++I) {
+      const size_t At = static_cast<size_t>(Back ? N - 1 - I : I) * B;
+      const uint32_t P = LoadPixel(S + At, B);
+      if (P != Key) StorePixel(D + At, B, P);
     }
-  }
+  });
 }
 
 // --- blend rows ---

@@ -100,6 +100,24 @@ TEST_P(BlitsTest, DrawKeyedSkipsPixelsEqualToTheKey) {
     }
 }
 
+TEST_P(BlitsTest, CopyOntoItselfReadsEveryPixelBeforeOverwritingIt) {
+  for (const auto& [Dx, Dy] : {std::pair{3, 2}, {-3, -2}, {4, 0}, {-4, 0}, {0, 3}}) {
+    for (const bool Keyed : {false, true}) {
+      auto B = Kit.Buffer(12, 9);
+      FillMarkers(*B);
+      if (Keyed) B->DrawKeyed(*B, Dx, Dy, 0);
+      else B->Draw(*B, Dx, Dy);
+      for (int32_t Y = 0; Y < 9; ++Y)
+        for (int32_t X = 0; X < 12; ++X) {
+          const int32_t Sx = X - Dx, Sy = Y - Dy;
+          const bool Covered = Sx >= 0 && Sx < 12 && Sy >= 0 && Sy < 9;
+          ASSERT_EQ(Get(*B, X, Y), Covered ? Marker(Sx, Sy) : Marker(X, Y))
+              << "shift " << Dx << "," << Dy << (Keyed ? " keyed" : "") << " at " << X << "," << Y;
+        }
+    }
+  }
+}
+
 TEST_P(BlitsTest, DrawOnALostSurfaceIsDroppedAndRestores) {
   auto Src = Kit.Buffer(8, 8);
   auto Dst = Kit.Buffer(8, 8);
