@@ -125,13 +125,16 @@ void TSound::Distort(int16_t* S, int Count, double D) {
   }
 }
 
-// A square tone of Period interleaved samples whose second half is noise of up to NoiseMax.
+// A square tone of Period interleaved samples whose second half is noise of up to NoiseMax. Taken
+// a half period at a time, which spares a division per sample.
 void TSound::AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax) {
   const int Half = Period / 2;
-  for (int k = 0; k < Count; ++k) {
-    if (k % Period < Half)
+  for (int Start = 0; Start < Count; Start += Period) {
+    const int NoiseStart = std::min(Count, Start + Half);
+    const int End = std::min(Count, Start + Period);
+    for (int k = Start; k < NoiseStart; ++k)
       S[k] = Clamp(S[k] + High);
-    else
+    for (int k = NoiseStart; k < End; ++k)
       S[k] = Clamp(S[k] + Rng.Random() * NoiseMax);
   }
 }

@@ -54,15 +54,16 @@ public:
 
   // Limits to -32767..32767 and rounds halves to even; NaN becomes silence.
   static int16_t Clamp(double X) {
+#if defined(__SSE2__)
+    // No branches: maxsd and minsd hand back their second operand when one is NaN, so a NaN
+    // reaches the conversion, whose out-of-range answer 0x80000000 keeps 0 in its low 16 bits.
+    // The conversion rounds in the default mode, halves to even, as std::nearbyint does.
+    const __m128d Low = _mm_max_sd(_mm_set_sd(-32767.0), _mm_set_sd(X));
+    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_min_sd(_mm_set_sd(32767.0), Low)));
+#else
     if (std::isnan(X))
       return 0;
-    X = std::clamp(X, -32767.0, 32767.0);
-#if defined(__SSE2__)
-    // The conversion rounds in the default mode, halves to even, as std::nearbyint does, in one
-    // instruction; the library call was most of the callback's time.
-    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(X)));
-#else
-    return static_cast<int16_t>(std::nearbyint(X));
+    return static_cast<int16_t>(std::nearbyint(std::clamp(X, -32767.0, 32767.0)));
 #endif
   }
 
