@@ -92,9 +92,10 @@ bool TSdlDisplayOutput::EnsureWindow(int32_t Width, int32_t Height) {
 }
 
 // Full screen is only a request to the window manager. Where none runs (a bare X server, a
-// kiosk session) nobody grants it: the window kept its size while the renderer scaled the
-// picture for the whole desktop, so only its top-left corner showed. A borderless window laid
-// over the desktop is full screen with or without a manager; the request then does the rest.
+// kiosk session) nobody grants it: the window would keep its size while the renderer scales
+// the picture for the whole desktop, and only its top-left corner would show. A borderless
+// window laid over the desktop is full screen with or without a manager; the request then
+// does the rest.
 bool TSdlDisplayOutput::CoverDesktop() {
   if (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) return true;
   SDL_Rect Desktop{};

@@ -9,34 +9,13 @@
 #include "kit/BufferVx.h"
 #include "kit/InputVx.h"
 #include "platform/DisplaySdl.h"
+#include "XvfbVideo.h"
 
 namespace vx {
 namespace {
 
-// Video starts once for the whole program, as in the game; each output then finds it running.
-class VideoEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (!std::getenv("VX_NO_XVFB")) SDL_InitSubSystem(SDL_INIT_VIDEO);
-  }
-  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-};
-const auto* const Video = ::testing::AddGlobalTestEnvironment(new VideoEnvironment);
-
-class XvfbDisplayTest : public ::testing::Test {
+class XvfbDisplayTest : public XvfbOutputTest {
 protected:
-  void SetUp() override {
-    if (std::getenv("VX_NO_XVFB")) GTEST_SKIP() << "xvfb-run is not installed";
-    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << SDL_GetError();
-    KitReset();
-    Output = std::make_shared<TSdlDisplayOutput>();
-    KitStartup(*Output);
-  }
-  void TearDown() override {
-    Output.reset();
-    KitReset();
-  }
-
   // The renderer's output as 0x00RRGGBB, window pixels.
   std::vector<uint32_t> ReadBack(int32_t& Width, int32_t& Height) {
     SDL_GetRendererOutputSize(Output->Renderer(), &Width, &Height);
@@ -64,8 +43,6 @@ protected:
     Buffer.Line(0, 0, 799, 599, 0x808080);
     Buffer.FillCircle(400, 300, 40, 0x123456);
   }
-
-  std::shared_ptr<TSdlDisplayOutput> Output;
 };
 
 TEST_F(XvfbDisplayTest, WindowShowsTheFlippedPicture) {

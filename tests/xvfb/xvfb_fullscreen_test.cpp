@@ -18,18 +18,10 @@
 #include "kit/BufferVx.h"
 #include "kit/Vexel.h"
 #include "platform/DisplaySdl.h"
+#include "XvfbVideo.h"
 
 namespace vx {
 namespace {
-
-class VideoEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (!std::getenv("VX_NO_XVFB")) SDL_InitSubSystem(SDL_INIT_VIDEO);
-  }
-  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-};
-const auto* const Video = ::testing::AddGlobalTestEnvironment(new VideoEnvironment);
 
 // A presentation that never returns cannot fail an assertion; this ends the program instead,
 // naming what hung, once the limit has passed.
@@ -88,28 +80,14 @@ bool GrabScreen(TScreen& Screen) {
   return true;
 }
 
-class XvfbFullScreenTest : public ::testing::Test {
+class XvfbFullScreenTest : public XvfbOutputTest {
 protected:
-  void SetUp() override {
-    if (std::getenv("VX_NO_XVFB")) GTEST_SKIP() << "xvfb-run is not installed";
-    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO)) << SDL_GetError();
-    KitReset();
-    Output = std::make_shared<TSdlDisplayOutput>();
-    KitStartup(*Output);
-  }
-  void TearDown() override {
-    Output.reset();
-    KitReset();
-  }
-
   void FlipSeveral(TBufferVx& Buffer, bool WaitVSync, int32_t Count) {
     for (int32_t i = 0; i < Count; ++i) {
       SDL_PumpEvents();
       Buffer.Flip(WaitVSync);
     }
   }
-
-  std::shared_ptr<TSdlDisplayOutput> Output;
 };
 
 TEST_F(XvfbFullScreenTest, DefaultRendererPresentsFramesWithAndWithoutTheBlankWait) {
