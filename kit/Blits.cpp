@@ -417,14 +417,16 @@ bool SpanInsideSource(const TSpan& S, const TBufferVx& Src) {
 template <int Bytes, bool RGBKey>
 void SpanPixelsInside(const TSpan& S, const TBufferVx& Src, uint32_t Key) {
   // Everything in locals: the byte stores below may alias any memory the compiler cannot see.
+  // (Unsigned, so that the step after the last pixel may wrap harmlessly.)
   uint8_t* D = S.Dest;
-  int32_t U = S.U, V = S.V;
-  const int32_t Du = S.Du, Dv = S.Dv, Count = S.Count;
+  uint32_t U = static_cast<uint32_t>(S.U), V = static_cast<uint32_t>(S.V);
+  const uint32_t Du = static_cast<uint32_t>(S.Du), Dv = static_cast<uint32_t>(S.Dv);
+  const int32_t Count = S.Count;
   const uint32_t MaxX = static_cast<uint32_t>(Src.MaxX), MaxY = static_cast<uint32_t>(Src.MaxY);
   uint8_t* const* Rows = Src.RowTable.data();
   for (int32_t I = 0; I < Count; ++I, D += Bytes, U += Du, V += Dv) {
-    const uint32_t Tx = std::min(static_cast<uint32_t>(U) >> 16, MaxX);
-    const uint32_t Ty = std::min(static_cast<uint32_t>(V) >> 16, MaxY);
+    const uint32_t Tx = std::min(U >> 16, MaxX);
+    const uint32_t Ty = std::min(V >> 16, MaxY);
     const uint32_t P = LoadPixel(Rows[Ty] + Tx * Bytes, Bytes);
     if ((RGBKey ? P & 0x00FFFFFF : P) != Key) StorePixel(D, Bytes, P);
   }
