@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -80,6 +81,18 @@ bool GrabScreen(TScreen& Screen) {
   return true;
 }
 
+// Where the 4:3 picture lies on a desktop: as large as it fits, centred.
+struct TLetterbox {
+  int32_t Left, Top, Width, Height;
+};
+
+TLetterbox LetterboxOn(int32_t DesktopW, int32_t DesktopH) {
+  const bool Tall = int64_t{DesktopW} * 3 <= int64_t{DesktopH} * 4;
+  const int32_t W = Tall ? DesktopW : DesktopH * 4 / 3;
+  const int32_t H = Tall ? DesktopW * 3 / 4 : DesktopH;
+  return {(DesktopW - W) / 2, (DesktopH - H) / 2, W, H};
+}
+
 class XvfbFullScreenTest : public XvfbOutputTest {
 protected:
   void FlipSeveral(TBufferVx& Buffer, bool WaitVSync, int32_t Count) {
@@ -113,11 +126,8 @@ TEST_F(XvfbFullScreenTest, PictureFillsTheDesktopWithBarsOnTheLongerSide) {
   FlipSeveral(Buffer, false, 5);
   TScreen Screen;
   if (!GrabScreen(Screen)) GTEST_SKIP() << "ImageMagick's import cannot read the screen";
-  // The picture keeps its 4:3 shape, as large as the desktop allows, centred.
-  const int64_t W = Screen.Width, H = Screen.Height;
-  const int32_t PicW = static_cast<int32_t>(W * 3 <= H * 4 ? W : H * 4 / 3);
-  const int32_t PicH = static_cast<int32_t>(W * 3 <= H * 4 ? W * 3 / 4 : H);
-  const int32_t Left = (Screen.Width - PicW) / 2, Top = (Screen.Height - PicH) / 2;
+  const TLetterbox Box = LetterboxOn(Screen.Width, Screen.Height);
+  const int32_t Left = Box.Left, Top = Box.Top, PicW = Box.Width, PicH = Box.Height;
   EXPECT_EQ(Screen.At(Left + 2, Top + 2), 0x00FF00u);
   EXPECT_EQ(Screen.At(Left + PicW - 3, Top + PicH - 3), 0x00FF00u);
   EXPECT_EQ(Screen.At(Screen.Width / 2, Screen.Height / 2), 0x00FF00u);
@@ -126,6 +136,31 @@ TEST_F(XvfbFullScreenTest, PictureFillsTheDesktopWithBarsOnTheLongerSide) {
   }
   if (Left > 2) {
     EXPECT_EQ(Screen.At(Left / 2, Screen.Height / 2), 0u);
+  }
+}
+
+TEST_F(XvfbFullScreenTest, CursorOnTheDesktopIsReadInPicturePixels) {
+  Watchdog Guard(std::chrono::seconds(30), "full-screen presentation");
+  TFullVexel Display(Output, 800, 600, 32);
+  TBufferVx Buffer(Display, 800, 600, false);
+  FlipSeveral(Buffer, false, 2);
+  SDL_Rect Desktop{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &Desktop), 0) << SDL_GetError();
+  const TLetterbox Box = LetterboxOn(Desktop.w, Desktop.h);
+  const struct {
+    int32_t GX, GY;  // desktop pixels
+    double PX, PY;   // where they fall in the picture
+  } Cases[] = {
+      {Desktop.w / 2, Desktop.h / 2, 400.0, 300.0},
+      {0, 0, -Box.Left * 800.0 / Box.Width, -Box.Top * 600.0 / Box.Height},
+  };
+  for (const auto& C : Cases) {
+    SDL_WarpMouseGlobal(Desktop.x + C.GX, Desktop.y + C.GY);
+    SDL_PumpEvents();
+    int32_t X = 0, Y = 0;
+    Output->CursorPosition(X, Y);
+    EXPECT_NEAR(X, C.PX, 1.0) << C.GX << "," << C.GY;
+    EXPECT_NEAR(Y, C.PY, 1.0) << C.GX << "," << C.GY;
   }
 }
 
