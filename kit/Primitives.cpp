@@ -433,21 +433,19 @@ void TBufferVx::FillCircle(int32_t X, int32_t Y, int32_t R, uint32_t Color) {
     return;
   }
   // All spans are centred on X, so a row shows just its widest one: the rows I away take A at
-  // step I, the rows A away the last I before A shrinks. Narrower repeats are left out.
+  // step I, the rows A away the last I before A shrinks (when A never shrinks again it ends
+  // equal to I, a row the first kind has drawn wider). Narrower repeats are left out.
   for (int64_t I = 0; I <= A; ++I) {
     Span(CY + I, A);
     if (I != 0) Span(CY - I, A);
-    const bool Shrinks = D >= 0;
     if (D < 0) {
       D += 4 * I + 6;
-    } else {
-      D += 4 * (I - A) + 10;
+      continue;
     }
-    if (Shrinks || I + 1 > A) {
-      Span(CY + A, I);
-      if (A != 0) Span(CY - A, I);
-    }
-    if (Shrinks) --A;
+    D += 4 * (I - A) + 10;
+    Span(CY + A, I);
+    if (A != 0) Span(CY - A, I);
+    --A;
   }
 }
 
