@@ -94,25 +94,49 @@ std::string TSound::NextBackgroundSong(const std::string& Current) {
   return "THECONF.MOD";
 }
 
-// Each filter still sees the samples in buffer order, so the result is that of four passes. Bass
-// and state run in one sweep and treble and low in another: two filters side by side overlap
-// instead of waiting on each other, and their states still fit in the registers.
-void TSound::FilterPasses(int16_t* S, int Count) {
-  TEqualizerKernel Bass(BassEQ), State(StateEQ);
-  for (int k = 0; k < Count; ++k)
-    S[k] = Clamp(State.Process(Clamp(Bass.Process(S[k]))));
-  Bass.Store(BassEQ);
-  State.Store(StateEQ);
+// Clamp of both lanes at once.
+std::array<int16_t, 2> TSound::ClampLanes(TEqualizerLanes X) {
+#if defined(__SSE2__)
+  const __m128d Low = _mm_max_pd(_mm_set1_pd(-32767.0), X);
+  const __m128i Rounded = _mm_cvtpd_epi32(_mm_min_pd(_mm_set1_pd(32767.0), Low));
+  return {static_cast<int16_t>(_mm_cvtsi128_si32(Rounded)),
+          static_cast<int16_t>(_mm_extract_epi16(Rounded, 2))};
+#else
+  return {Clamp(X[0]), Clamp(X[1])};
+#endif
+}
 
-  TEqualizerKernel Treble(TrebleEQ), Low(LowEQ);
+// Each filter still sees the samples in buffer order, so the result is that of four passes; the
+// filters just run two at a time, one in each lane. State takes what bass gives, so it trails bass
+// by a few samples, kept in the treble array until treble needs it: had it trailed by one, each
+// step would wait for the whole of the step before. Treble and low take the same sample.
+void TSound::FilterPasses(int16_t* S, int Count) {
+  constexpr int Lag = 16;
+  const int Lead = std::min(Lag, Count);
+  int16_t* Y = TrebleWork.data();
+  for (int k = 0; k < Lead; ++k)
+    Y[k] = Clamp(EqualizerProcess(BassEQ, S[k]));
+  TEqualizerPair BassState(BassEQ, StateEQ);
+  for (int k = Lead; k < Count; ++k) {
+    const auto Out = ClampLanes(BassState.Process(TEqualizerLanes{static_cast<double>(S[k]),
+                                                                  static_cast<double>(Y[k - Lead])}));
+    Y[k] = Out[0];
+    S[k - Lead] = Out[1];
+  }
+  BassState.Store(BassEQ, StateEQ);
+  for (int k = Count - Lead; k < Count; ++k)
+    S[k] = Clamp(EqualizerProcess(StateEQ, Y[k]));
+
+  TEqualizerPair TrebleLow(TrebleEQ, LowEQ);
   int16_t* T = TrebleWork.data();
   int16_t* B = LowWork.data();
   for (int k = 0; k < Count; ++k) {
-    T[k] = Clamp(Treble.Process(S[k]));
-    B[k] = Clamp(Low.Process(S[k]));
+    const double X = S[k];
+    const auto Out = ClampLanes(TrebleLow.Process(TEqualizerLanes{X, X}));
+    T[k] = Out[0];
+    B[k] = Out[1];
   }
-  Treble.Store(TrebleEQ);
-  Low.Store(LowEQ);
+  TrebleLow.Store(TrebleEQ, LowEQ);
 }
 
 void TSound::Distort(int16_t* S, int Count, double D) {

@@ -75,6 +75,7 @@ public:
 
 private:
   struct TBlockCues;
+  static std::array<int16_t, 2> ClampLanes(TEqualizerLanes X);
   void FilterPasses(int16_t* S, int Count);
   void Distort(int16_t* S, int Count, double D);
   void AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax);

@@ -15,11 +15,12 @@ void EqualizerInit(TEqualizerState& State, int LowFrequency, int HighFrequency, 
   State.HighFactor = 2.0 * std::sin(std::numbers::pi * HighFrequency / Rate);
 }
 
+// The state is worked on as a local, so that it stays in registers for the whole run.
 void EqualizerProcessBlock(TEqualizerState& State, const double* In, double* Out, int Count) {
-  TEqualizerKernel Kernel(State);
+  TEqualizerState Local = State;
   for (int i = 0; i < Count; ++i)
-    Out[i] = Kernel.Process(In[i]);
-  Kernel.Store(State);
+    Out[i] = EqualizerProcess(Local, In[i]);
+  State = Local;
 }
 
 } // namespace vx

@@ -44,28 +44,39 @@ inline double EqualizerProcess(TEqualizerState& S, double Sample) {
   return L + M + H;
 }
 
-// One filter over a run of samples, its state held in locals for the run: load it, process the
-// samples in order, store it back. The low and high cascades run the same operations on different
-// values, so each stage of both is one pair of lanes; every lane computes exactly what
-// EqualizerProcess computes, in the same order, so the output is the same to the last bit.
-class TEqualizerKernel {
-public:
-  explicit TEqualizerKernel(const TEqualizerState& S)
-      : Factor{S.LowFactor, S.HighFactor}, Stage0{S.Low0, S.High0}, Stage1{S.Low1, S.High1},
-        Stage2{S.Low2, S.High2}, Stage3{S.Low3, S.High3}, History1(S.History1),
-        History2(S.History2), History3(S.History3), LowGain(S.LowGain), MidGain(S.MidGain),
-        HighGain(S.HighGain) {}
+// Two doubles side by side; each operation works lane by lane with ordinary double rounding.
+using TEqualizerLanes = double __attribute__((vector_size(2 * sizeof(double))));
 
-  double Process(double Sample) {
-    const TPair In{Sample, Sample};
-    const TPair Tiny{EqualizerTiny, EqualizerTiny};
-    Stage0 += Factor * (In - Stage0) + Tiny;
-    Stage1 += Factor * (Stage0 - Stage1);
-    Stage2 += Factor * (Stage1 - Stage2);
-    Stage3 += Factor * (Stage2 - Stage3);
-    double L = Stage3[0];
-    double H = History3 - Stage3[1];
-    double M = History3 - (H + L);
+// Two filters in step, one in each lane, their states held in locals for a run of samples: load
+// them, process, store them back. Every lane computes exactly what EqualizerProcess computes, in
+// the same order, so each filter's output is the same to the last bit; the two filters just share
+// the instructions.
+class TEqualizerPair {
+public:
+  TEqualizerPair(const TEqualizerState& A, const TEqualizerState& B)
+      : LowFactor{A.LowFactor, B.LowFactor}, Low0{A.Low0, B.Low0}, Low1{A.Low1, B.Low1},
+        Low2{A.Low2, B.Low2}, Low3{A.Low3, B.Low3}, HighFactor{A.HighFactor, B.HighFactor},
+        High0{A.High0, B.High0}, High1{A.High1, B.High1}, High2{A.High2, B.High2},
+        High3{A.High3, B.High3}, History1{A.History1, B.History1},
+        History2{A.History2, B.History2}, History3{A.History3, B.History3},
+        LowGain{A.LowGain, B.LowGain}, MidGain{A.MidGain, B.MidGain},
+        HighGain{A.HighGain, B.HighGain} {}
+
+  // One sample into each filter; lane 0 belongs to A, lane 1 to B.
+  TEqualizerLanes Process(TEqualizerLanes Sample) {
+    const TEqualizerLanes Tiny{EqualizerTiny, EqualizerTiny};
+    Low0 += LowFactor * (Sample - Low0) + Tiny;
+    Low1 += LowFactor * (Low0 - Low1);
+    Low2 += LowFactor * (Low1 - Low2);
+    Low3 += LowFactor * (Low2 - Low3);
+    TEqualizerLanes L = Low3;
+
+    High0 += HighFactor * (Sample - High0) + Tiny;
+    High1 += HighFactor * (High0 - High1);
+    High2 += HighFactor * (High1 - High2);
+    High3 += HighFactor * (High2 - High3);
+    TEqualizerLanes H = History3 - High3;
+    TEqualizerLanes M = History3 - (H + L);
 
     L *= LowGain;
     M *= MidGain;
@@ -77,28 +88,31 @@ public:
     return L + M + H;
   }
 
-  // Writes the advanced filter back; the factors and gains are left as they are.
-  void Store(TEqualizerState& S) const {
-    S.Low0 = Stage0[0];
-    S.Low1 = Stage1[0];
-    S.Low2 = Stage2[0];
-    S.Low3 = Stage3[0];
-    S.High0 = Stage0[1];
-    S.High1 = Stage1[1];
-    S.High2 = Stage2[1];
-    S.High3 = Stage3[1];
-    S.History1 = History1;
-    S.History2 = History2;
-    S.History3 = History3;
+  // Writes the advanced filters back; their factors and gains are left as they are.
+  void Store(TEqualizerState& A, TEqualizerState& B) const {
+    StoreLane(A, 0);
+    StoreLane(B, 1);
   }
 
 private:
-  // Two doubles side by side; each operation works lane by lane with ordinary double rounding.
-  using TPair = double __attribute__((vector_size(2 * sizeof(double))));
+  void StoreLane(TEqualizerState& S, int i) const {
+    S.Low0 = Low0[i];
+    S.Low1 = Low1[i];
+    S.Low2 = Low2[i];
+    S.Low3 = Low3[i];
+    S.High0 = High0[i];
+    S.High1 = High1[i];
+    S.High2 = High2[i];
+    S.High3 = High3[i];
+    S.History1 = History1[i];
+    S.History2 = History2[i];
+    S.History3 = History3[i];
+  }
 
-  TPair Factor, Stage0, Stage1, Stage2, Stage3;
-  double History1, History2, History3;
-  double LowGain, MidGain, HighGain;
+  TEqualizerLanes LowFactor, Low0, Low1, Low2, Low3;
+  TEqualizerLanes HighFactor, High0, High1, High2, High3;
+  TEqualizerLanes History1, History2, History3;
+  TEqualizerLanes LowGain, MidGain, HighGain;
 };
 
 // Filters Count samples from In to Out (which may be the same array), as Count calls of

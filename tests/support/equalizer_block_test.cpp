@@ -138,16 +138,33 @@ TEST(EqualizerBlock, EmptyBlockLeavesTheStateAlone) {
   EXPECT_TRUE(SameState(S, Before));
 }
 
-TEST(EqualizerBlock, KernelLeavesFactorsAndGainsAlone) {
-  TEqualizerState S = Designed(FilterCases[4]);
-  TEqualizerKernel Kernel(S);
-  S.LowGain = 9;
-  S.LowFactor = 0.5;
-  Kernel.Process(100.0);
-  Kernel.Store(S);
-  EXPECT_EQ(S.LowGain, 9);
-  EXPECT_EQ(S.LowFactor, 0.5);
-  EXPECT_EQ(S.History1, 100.0);
+// Two different filters fed different samples, as the sound callback pairs them.
+TEST(EqualizerPair, EachLaneMatchesItsOwnReference) {
+  TEqualizerState A = Designed(FilterCases[0]), B = Designed(FilterCases[4]);
+  TEqualizerState SlowA = A, SlowB = B;
+  const auto InA = Noise(5, 50000, 32768), InB = Noise(6, 50000, 1.0);
+  TEqualizerPair Pair(A, B);
+  for (size_t i = 0; i < InA.size(); ++i) {
+    const TEqualizerLanes Out = Pair.Process(TEqualizerLanes{InA[i], InB[i]});
+    ASSERT_TRUE(Same(Out[0], ReferenceStep(SlowA, InA[i]))) << i;
+    ASSERT_TRUE(Same(Out[1], ReferenceStep(SlowB, InB[i]))) << i;
+  }
+  Pair.Store(A, B);
+  EXPECT_TRUE(SameState(A, SlowA));
+  EXPECT_TRUE(SameState(B, SlowB));
+}
+
+TEST(EqualizerPair, StoreLeavesFactorsAndGainsAlone) {
+  TEqualizerState A = Designed(FilterCases[0]), B = Designed(FilterCases[3]);
+  TEqualizerPair Pair(A, B);
+  A.LowGain = 9;
+  B.HighFactor = 0.5;
+  Pair.Process(TEqualizerLanes{100.0, -3.0});
+  Pair.Store(A, B);
+  EXPECT_EQ(A.LowGain, 9);
+  EXPECT_EQ(B.HighFactor, 0.5);
+  EXPECT_EQ(A.History1, 100.0);
+  EXPECT_EQ(B.History1, -3.0);
 }
 
 TEST(EqualizerBlock, NaNAndInfinityTravelAsInTheReference) {
