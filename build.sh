@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libopenmpt-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   zlib1g-dev libjpeg-dev libpng-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils xmp imagemagick
+  xvfb xauth xdotool x11-utils xmp imagemagick openbox
 )
 
 install_missing() {

@@ -2,11 +2,14 @@
 # The real game, full screen with SDL's default renderer, on a virtual X server without a
 # window manager: within a few seconds it must run its frame timer (the caption counts frames
 # per second) and show the main menu over the whole desktop, letterboxed. A watchdog kills it.
-#   run-game-fullscreen.sh <vormaxa> <music.dat>
-# Exit 0 passed, 1 failed, 77 skipped (no xvfb-run, ImageMagick or music.dat).
+#   run-game-fullscreen.sh <vormaxa> <music.dat> [openbox]
+# With "openbox" a window manager runs first, as on a desktop, and grants the full-screen request.
+# Exit 0 passed, 1 failed, 77 skipped (no xvfb-run, ImageMagick, window manager or music.dat).
 set -u
 GAME=$1
 MUSIC=$2
+MANAGER=${3:-}
+[ -z "$MANAGER" ] || command -v "$MANAGER" >/dev/null 2>&1 || { echo "skipped: $MANAGER is missing"; exit 77; }
 for Tool in xvfb-run xwininfo import convert; do
   command -v "$Tool" >/dev/null 2>&1 || { echo "skipped: $Tool is missing"; exit 77; }
 done
@@ -22,6 +25,10 @@ cat >"$WORK/probe.sh" <<'PROBE'
 #!/bin/sh
 # Runs inside the virtual X server; prints what it saw, one "key value" a line.
 cd "$1" || exit 1
+if [ -n "$2" ]; then
+  "$2" >/dev/null 2>&1 &
+  sleep 1
+fi
 ./vormaxa >game.log 2>&1 &
 Game=$!
 Caption=""
@@ -43,7 +50,7 @@ kill -KILL $Game 2>/dev/null
 PROBE
 
 REPORT=$(timeout -s KILL 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  env -u SDL_RENDER_DRIVER SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy sh "$WORK/probe.sh" "$WORK" 2>/dev/null)
+  env -u SDL_RENDER_DRIVER SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy sh "$WORK/probe.sh" "$WORK" "$MANAGER" 2>/dev/null)
 echo "$REPORT"
 Fail=0
 echo "$REPORT" | grep -q '^caption "Vormaxa' || { echo "FAIL: no frame-rate caption: the frame timer never ran"; Fail=1; }
