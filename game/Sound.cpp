@@ -94,18 +94,6 @@ std::string TSound::NextBackgroundSong(const std::string& Current) {
   return "THECONF.MOD";
 }
 
-// Clamp of both lanes at once.
-std::array<int16_t, 2> TSound::ClampLanes(TEqualizerLanes X) {
-#if defined(__SSE2__)
-  const __m128d Low = _mm_max_pd(_mm_set1_pd(-32767.0), X);
-  const __m128i Rounded = _mm_cvtpd_epi32(_mm_min_pd(_mm_set1_pd(32767.0), Low));
-  return {static_cast<int16_t>(_mm_cvtsi128_si32(Rounded)),
-          static_cast<int16_t>(_mm_extract_epi16(Rounded, 2))};
-#else
-  return {Clamp(X[0]), Clamp(X[1])};
-#endif
-}
-
 // Each filter still sees the samples in buffer order, so the result is that of four passes; the
 // filters just run two at a time, one in each lane. State takes what bass gives, so it trails bass
 // by a few samples, kept in the treble array until treble needs it: had it trailed by one, each

@@ -67,6 +67,18 @@ public:
 #endif
   }
 
+  // Clamp of both lanes at once, in the same way.
+  static std::array<int16_t, 2> ClampLanes(TEqualizerLanes X) {
+#if defined(__SSE2__)
+    const __m128d Low = _mm_max_pd(_mm_set1_pd(-32767.0), X);
+    const __m128i Rounded = _mm_cvtpd_epi32(_mm_min_pd(_mm_set1_pd(32767.0), Low));
+    return {static_cast<int16_t>(_mm_cvtsi128_si32(Rounded)),
+            static_cast<int16_t>(_mm_extract_epi16(Rounded, 2))};
+#else
+    return {Clamp(X[0]), Clamp(X[1])};
+#endif
+  }
+
   // Filter states, read by tests; only the callback changes them once it is active.
   TEqualizerState BassEQ{};
   TEqualizerState StateEQ{};
@@ -75,7 +87,6 @@ public:
 
 private:
   struct TBlockCues;
-  static std::array<int16_t, 2> ClampLanes(TEqualizerLanes X);
   void FilterPasses(int16_t* S, int Count);
   void Distort(int16_t* S, int Count, double D);
   void AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax);
