@@ -58,6 +58,8 @@ void WithPixelBytes(uint8_t BitsPerPixel, F&& Op) {
 
 // Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
 // pixels, so the pattern lines up in every format), then the tail pixel by pixel.
+// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
+// pixels, so the pattern lines up in every format), then the tail pixel by pixel.
 template <int Bytes>
 bool AllBytesEqual(uint32_t Color) {
   const uint32_t Low = Color & 0xFF;
@@ -67,15 +69,12 @@ bool AllBytesEqual(uint32_t Color) {
 }
 
 // Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
-// pixels, so the pattern lines up in every format), then the tail pixel by pixel. A colour made
-// of one repeated byte, black above all, goes to the C library's fill.
+// pixels, so the pattern lines up in every format), then the tail pixel by pixel. Plain stores
+// keep the frame in the cache for the drawing that follows, where a library fill of a whole
+// frame may bypass it.
 template <int Bytes>
 void FillRow(uint8_t* Row, int32_t Count, uint32_t Color) {
   const size_t Total = static_cast<size_t>(Count) * Bytes;
-  if (AllBytesEqual<Bytes>(Color)) {
-    std::memset(Row, static_cast<int>(Color & 0xFF), Total);
-    return;
-  }
   uint8_t Pattern[48];
   for (int32_t i = 0; i < 48; i += Bytes) std::memcpy(Pattern + i, &Color, Bytes);
   size_t i = 0;
