@@ -145,27 +145,23 @@ struct TSolid {
 // on short lines the processor cannot guess them.
 template <class Pattern, class Plotter>
 void StepLine(int32_t X, int32_t Y, int32_t DX, int32_t DY, Pattern Shows, Plotter Plot) {
-  const int32_t SX = Sign(DX), SY = Sign(DY);
+  // Along moves every pixel, Across on the diagonal steps only.
+  auto Walk = [&](int32_t& Along, int32_t& Across, int32_t StepAlong, int32_t StepAcross,
+                  int32_t Major, int32_t Minor) {
+    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(Major) >> 1);
+    for (int32_t Left = Major; Left >= 0; --Left) {
+      if (Shows()) Plot(X, Y);
+      Err += Minor;
+      const int32_t Diagonal = -static_cast<int32_t>(Err >= Major);
+      Err -= Major & Diagonal, Across += StepAcross & Diagonal;
+      Along += StepAlong;
+    }
+  };
   const int32_t AX = std::abs(DX), AY = std::abs(DY);
-  if (AY >= AX) {
-    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(AY) >> 1);
-    for (int32_t Left = AY; Left >= 0; --Left) {
-      if (Shows()) Plot(X, Y);
-      Err += AX;
-      const int32_t Diagonal = -static_cast<int32_t>(Err >= AY);
-      Err -= AY & Diagonal, X += SX & Diagonal;
-      Y += SY;
-    }
-  } else {
-    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(AX) >> 1);
-    for (int32_t Left = AX; Left >= 0; --Left) {
-      if (Shows()) Plot(X, Y);
-      Err += AY;
-      const int32_t Diagonal = -static_cast<int32_t>(Err >= AX);
-      Err -= AX & Diagonal, Y += SY & Diagonal;
-      X += SX;
-    }
-  }
+  if (AY >= AX)
+    Walk(Y, X, Sign(DY), Sign(DX), AY, AX);
+  else
+    Walk(X, Y, Sign(DX), Sign(DY), AX, AY);
 }
 
 // Writes pixels of one known size straight through the row table.
