@@ -127,13 +127,16 @@ void TSound::FilterPasses(int16_t* S, int Count) {
   TrebleLow.Store(TrebleEQ, LowEQ);
 }
 
+// The passes below take the samples two at a time, a left and a right, each lane doing what one
+// sample alone would; the block is whole frames, and every period and noise run is even.
 void TSound::Distort(int16_t* S, int Count, double D) {
   double Noise = 0.0;
-  for (int k = 0; k < Count; ++k) {
+  for (int k = 0; k < Count; k += 2) {
     if (k % 128 == 0)
       Noise = Rng.Random() * 8000.0 * D;
-    const double C = Clamp(TrebleWork[k] * 256.0 * D);
-    S[k] = Clamp(C * 0.03 + (1.0 - 0.1 * D) * S[k] + Noise);
+    const auto Treble = ClampLanes(LoadLanes(&TrebleWork[k]) * 256.0 * D);
+    const TEqualizerLanes C = LoadLanes(Treble.data());
+    StoreLanes(&S[k], C * 0.03 + (1.0 - 0.1 * D) * LoadLanes(&S[k]) + Noise);
   }
 }
 
@@ -144,8 +147,8 @@ void TSound::AddTone(int16_t* S, int Count, int Period, double High, double Nois
   for (int Start = 0; Start < Count; Start += Period) {
     const int NoiseStart = std::min(Count, Start + Half);
     const int End = std::min(Count, Start + Period);
-    for (int k = Start; k < NoiseStart; ++k)
-      S[k] = Clamp(S[k] + High);
+    for (int k = Start; k < NoiseStart; k += 2)
+      StoreLanes(&S[k], LoadLanes(&S[k]) + High);
     for (int k = NoiseStart; k < End; ++k)
       S[k] = Clamp(S[k] + Rng.Random() * NoiseMax);
   }
@@ -219,8 +222,8 @@ void TSound::Process(int16_t* S, int Frames) {
   Scope(S, Frames);
 
   const double Volume = Shared.Volume.load(Relaxed);
-  for (int k = 0; k < Count; ++k)
-    S[k] = Clamp(S[k] * Volume);
+  for (int k = 0; k < Count; k += 2)
+    StoreLanes(&S[k], LoadLanes(&S[k]) * Volume);
 }
 
 } // namespace vx

@@ -79,6 +79,16 @@ public:
 #endif
   }
 
+  // Two neighbouring samples as doubles, and back through ClampLanes.
+  static TEqualizerLanes LoadLanes(const int16_t* S) {
+    return TEqualizerLanes{static_cast<double>(S[0]), static_cast<double>(S[1])};
+  }
+  static void StoreLanes(int16_t* S, TEqualizerLanes X) {
+    const auto Clamped = ClampLanes(X);
+    S[0] = Clamped[0];
+    S[1] = Clamped[1];
+  }
+
   // Filter states, read by tests; only the callback changes them once it is active.
   TEqualizerState BassEQ{};
   TEqualizerState StateEQ{};
