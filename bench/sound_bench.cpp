@@ -111,8 +111,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs)
-      if (R.error_occurred == false)
+      if (R.error_occurred == false) {
         Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        CpuTimes[R.benchmark_name()] = R.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(Runs);
   }
   void PrintRatios() const {
@@ -122,10 +124,19 @@ public:
     std::printf("\nTime per 2048-frame block as a multiple of copying the block:\n");
     for (const auto& [Name, Time] : Times)
       std::printf("  %-24s %10.1fx\n", Name.c_str(), Time / Base->second);
+    // Processor time is what the callback itself costs while other programs share the machine.
+    const double CpuBase = CpuTimes.at("BM_CopyBlock");
+    if (CpuBase <= 0)
+      return;
+    std::printf("\nThe same in processor time, and how many times faster than real time:\n");
+    for (const auto& [Name, Time] : CpuTimes)
+      std::printf("  %-24s %10.1fx %10.1fx real time\n", Name.c_str(), Time / CpuBase,
+                  BlockSeconds * 1e9 / Time);
   }
 
 private:
   std::map<std::string, double> Times;
+  std::map<std::string, double> CpuTimes;
 };
 
 } // namespace

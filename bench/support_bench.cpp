@@ -51,6 +51,43 @@ void BM_EqualizerProcessBlock(benchmark::State& State) {
 }
 BENCHMARK(BM_EqualizerProcessBlock);
 
+vx::TEqualizerState BenchEqualizer(int Low, int High) {
+  vx::TEqualizerState Eq;
+  vx::EqualizerInit(Eq, Low, High, 44100);
+  Eq.LowGain = 1.2;
+  Eq.HighGain = 0.8;
+  return Eq;
+}
+
+// The run function: the state stays in registers for the whole block.
+void BM_EqualizerBlockFunction(benchmark::State& State) {
+  const auto In = Block();
+  std::vector<double> Out(In.size());
+  vx::TEqualizerState Eq = BenchEqualizer(880, 3500);
+  for (auto _ : State) {
+    vx::EqualizerProcessBlock(Eq, In.data(), Out.data(), BlockSize);
+    benchmark::DoNotOptimize(Out.data());
+  }
+  State.SetItemsProcessed(State.iterations() * BlockSize);
+}
+BENCHMARK(BM_EqualizerBlockFunction);
+
+// Two filters over the block at once, one in each lane, as the sound callback runs them; twice the
+// work of the single filter above.
+void BM_EqualizerPairTwoFilters(benchmark::State& State) {
+  const auto In = Block();
+  vx::TEqualizerState A = BenchEqualizer(880, 3500), B = BenchEqualizer(280, 1500);
+  for (auto _ : State) {
+    vx::TEqualizerPair Pair(A, B);
+    vx::TEqualizerLanes Acc{0.0, 0.0};
+    for (double S : In) Acc += Pair.Process(vx::TEqualizerLanes{S, S});
+    Pair.Store(A, B);
+    benchmark::DoNotOptimize(Acc);
+  }
+  State.SetItemsProcessed(State.iterations() * 2 * BlockSize);
+}
+BENCHMARK(BM_EqualizerPairTwoFilters);
+
 const std::string Name = "Player One 123456";
 
 void BM_Baseline_ByteSum(benchmark::State& State) {
