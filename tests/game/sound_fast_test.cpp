@@ -17,27 +17,9 @@ namespace {
 
 constexpr uint32_t Seed = 777;
 
-double FilterStep(TEqualizerState& S, double Sample) {
-  const double Tiny = 1.0 / 4294967295.0;
-  S.Low0 = S.Low0 + (S.LowFactor * (Sample - S.Low0) + Tiny);
-  S.Low1 = S.Low1 + S.LowFactor * (S.Low0 - S.Low1);
-  S.Low2 = S.Low2 + S.LowFactor * (S.Low1 - S.Low2);
-  S.Low3 = S.Low3 + S.LowFactor * (S.Low2 - S.Low3);
-  double L = S.Low3;
-  S.High0 = S.High0 + (S.HighFactor * (Sample - S.High0) + Tiny);
-  S.High1 = S.High1 + S.HighFactor * (S.High0 - S.High1);
-  S.High2 = S.High2 + S.HighFactor * (S.High1 - S.High2);
-  S.High3 = S.High3 + S.HighFactor * (S.High2 - S.High3);
-  double H = S.History3 - S.High3;
-  double M = S.History3 - (H + L);
-  L = L * S.LowGain;
-  M = M * S.MidGain;
-  H = H * S.HighGain;
-  S.History3 = S.History2;
-  S.History2 = S.History1;
-  S.History1 = Sample;
-  return (L + M) + H;
-}
+// The plain callback filters one sample at a time with EqualizerProcess, whose own tests hold it
+// to the filter written out statement by statement.
+double FilterStep(TEqualizerState& S, double Sample) { return EqualizerProcess(S, Sample); }
 
 int16_t PlainClamp(double X) {
   if (std::isnan(X))
