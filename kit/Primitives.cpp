@@ -109,21 +109,53 @@ TBezierWeights BezierWeights(float T) {
   return {double{M3}, 3.0 * T * M2, 3.0 * T2 * M, double{T3}};
 }
 
-float BezierPoint(const TBezierWeights& W, float P0, float P1, float C1, float C2) {
-  return static_cast<float>(W.Start * P0 + W.Near * C1 + W.Far * C2 + W.End * P1);
-}
+// The rounded points of one curve. P holds start, end, near and far control point, x then y.
+class TCurvePoints {
+public:
+  explicit TCurvePoints(const float (&P)[8]) {
+    for (int i = 0; i < 8; ++i) Coord[i] = P[i];
+  }
 
-// Round as the game always did: halves to even; what cannot be an integer becomes the
-// processor's "integer indefinite". The conversion instruction does exactly that in one step.
-int32_t RoundToInt(float V) {
 #if defined(__SSE2__)
-  return _mm_cvtss_si32(_mm_set_ss(V));
+  // x and y side by side in the two lanes, each lane the same sums as one coordinate alone; the
+  // conversions round to single and then to the nearest integer, halves to even, and give the
+  // "integer indefinite" for what cannot be one, all in one instruction each.
+  void At(float T, int32_t& X, int32_t& Y) const {
+    const TBezierWeights W = BezierWeights(T);
+    __m128d Sum = _mm_mul_pd(_mm_set1_pd(W.Start), Lanes(0));
+    Sum = _mm_add_pd(Sum, _mm_mul_pd(_mm_set1_pd(W.Near), Lanes(4)));
+    Sum = _mm_add_pd(Sum, _mm_mul_pd(_mm_set1_pd(W.Far), Lanes(6)));
+    Sum = _mm_add_pd(Sum, _mm_mul_pd(_mm_set1_pd(W.End), Lanes(2)));
+    const __m128i Rounded = _mm_cvtps_epi32(_mm_cvtpd_ps(Sum));
+    X = _mm_cvtsi128_si32(Rounded);
+    Y = _mm_cvtsi128_si32(_mm_srli_si128(Rounded, 4));
+  }
+
+private:
+  __m128d Lanes(int First) const { return _mm_set_pd(Coord[First + 1], Coord[First]); }
 #else
-  double R = std::nearbyint(double{V});
-  if (!(R >= -2147483648.0 && R <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(R);
+  // Round as the game always did: halves to even; what cannot be an integer becomes the
+  // processor's "integer indefinite".
+  static int32_t RoundToInt(float V) {
+    double R = std::nearbyint(double{V});
+    if (!(R >= -2147483648.0 && R <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(R);
+  }
+
+  void At(float T, int32_t& X, int32_t& Y) const {
+    const TBezierWeights W = BezierWeights(T);
+    X = RoundToInt(Along(W, 0));
+    Y = RoundToInt(Along(W, 1));
+  }
+
+private:
+  float Along(const TBezierWeights& W, int Axis) const {
+    return static_cast<float>(W.Start * Coord[Axis] + W.Near * Coord[4 + Axis] +
+                              W.Far * Coord[6 + Axis] + W.End * Coord[2 + Axis]);
+  }
 #endif
-}
+  double Coord[8];
+};
 
 // Which pixels of a dashed line show: the counter runs on from Phase as a 32-bit value.
 struct TDashes {
@@ -199,11 +231,8 @@ void CurvePiece(TBufferVx& B, uint8_t* const* Rows, int32_t MaxX, int32_t MaxY, 
 // clipping and go straight to the stepping loop; the rest take the full Line.
 template <int Bytes>
 void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t Color) {
-  auto PointAt = [&P](float T, int32_t& X, int32_t& Y) {
-    const TBezierWeights W = BezierWeights(T);
-    X = RoundToInt(BezierPoint(W, P[0], P[2], P[4], P[6]));
-    Y = RoundToInt(BezierPoint(W, P[1], P[3], P[5], P[7]));
-  };
+  const TCurvePoints Curve(P);
+  auto PointAt = [&Curve](float T, int32_t& X, int32_t& Y) { Curve.At(T, X, Y); };
   const float Step = static_cast<float>(1.0 / Segments);
   float T = 0.0f;
   int32_t PX, PY;
