@@ -79,6 +79,14 @@ public:
 #endif
   }
 
+  // Filter states, read by tests; only the callback changes them once it is active.
+  TEqualizerState BassEQ{};
+  TEqualizerState StateEQ{};
+  TEqualizerState TrebleEQ{};
+  TEqualizerState LowEQ{};
+
+private:
+  struct TBlockCues;
   // Two neighbouring samples as doubles, and back through ClampLanes.
   static TEqualizerLanes LoadLanes(const int16_t* S) {
     return TEqualizerLanes{static_cast<double>(S[0]), static_cast<double>(S[1])};
@@ -88,15 +96,6 @@ public:
     S[0] = Clamped[0];
     S[1] = Clamped[1];
   }
-
-  // Filter states, read by tests; only the callback changes them once it is active.
-  TEqualizerState BassEQ{};
-  TEqualizerState StateEQ{};
-  TEqualizerState TrebleEQ{};
-  TEqualizerState LowEQ{};
-
-private:
-  struct TBlockCues;
   void FilterPasses(int16_t* S, int Count);
   void Distort(int16_t* S, int Count, double D);
   void AddTone(int16_t* S, int Count, int Period, double High, double NoiseMax);

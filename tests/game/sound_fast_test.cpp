@@ -144,6 +144,19 @@ bool SameBits(double A, double B) {
   return ::testing::AssertionSuccess();
 }
 
+TEST(SoundClampLanes, EachLaneIsClampedAsAlone) {
+  const double Nan = std::numeric_limits<double>::quiet_NaN();
+  const double Inf = std::numeric_limits<double>::infinity();
+  const double Values[] = {0.5,  1.5,  2.5, -2.5, -0.5, 32766.5, 40000,
+                           -32768, -1e12, Nan, Inf, -Inf, -0.0, 7.49};
+  for (double A : Values)
+    for (double B : Values) {
+      const auto Both = TSound::ClampLanes(TEqualizerLanes{A, B});
+      ASSERT_EQ(Both[0], PlainClamp(A)) << A << " beside " << B;
+      ASSERT_EQ(Both[1], PlainClamp(B)) << B << " beside " << A;
+    }
+}
+
 struct SoundFastFixture : ::testing::Test {
   TMemoryAudioOutput Output;
   TAudioSystem Audio{Output};
