@@ -10,7 +10,7 @@ namespace vx {
 namespace {
 
 // A minimal ELF file made in code: header, section name table, one named section, section headers.
-struct TElfSpec {
+struct TElfShape {
   bool Is64 = true;
   bool BigEndian = false;
   uint16_t Type = 2;
@@ -20,37 +20,37 @@ struct TElfSpec {
 
 class TElfBuilder {
 public:
-  explicit TElfBuilder(const TElfSpec& ASpec) : Spec(ASpec) {}
+  explicit TElfBuilder(const TElfShape& AShape) : Shape(AShape) {}
 
   std::string Build() {
-    const size_t HeaderSize = Spec.Is64 ? 64 : 52, ShEntSize = Spec.Is64 ? 64 : 40;
-    const std::string Names = std::string("\0.shstrtab\0", 11) + Spec.SectionName + '\0';
+    const size_t HeaderSize = Shape.Is64 ? 64 : 52, ShEntSize = Shape.Is64 ? 64 : 40;
+    const std::string Names = std::string("\0.shstrtab\0", 11) + Shape.SectionName + '\0';
     Out.assign(HeaderSize, '\0');
     const size_t NamesAt = Out.size();
     Out += Names;
     const size_t DataAt = Out.size();
-    Out += Spec.SectionData;
+    Out += Shape.SectionData;
     const size_t ShOff = Out.size();
     Out.append(3 * ShEntSize, '\0');
     WriteHeader(ShOff, static_cast<uint16_t>(ShEntSize));
     WriteSection(ShOff + ShEntSize, 1, 3, NamesAt, Names.size());
-    WriteSection(ShOff + 2 * ShEntSize, 11, 1, DataAt, Spec.SectionData.size());
+    WriteSection(ShOff + 2 * ShEntSize, 11, 1, DataAt, Shape.SectionData.size());
     return Out;
   }
 
 private:
   void Put(size_t At, uint64_t Value, int Bytes) {
     for (int I = 0; I < Bytes; ++I)
-      Out[At + static_cast<size_t>(Spec.BigEndian ? Bytes - 1 - I : I)] = static_cast<char>(Value >> (8 * I));
+      Out[At + static_cast<size_t>(Shape.BigEndian ? Bytes - 1 - I : I)] = static_cast<char>(Value >> (8 * I));
   }
   void WriteHeader(size_t ShOff, uint16_t ShEntSize) {
     std::memcpy(Out.data(), "\x7F" "ELF", 4);
-    Out[4] = Spec.Is64 ? 2 : 1;
-    Out[5] = Spec.BigEndian ? 2 : 1;
+    Out[4] = Shape.Is64 ? 2 : 1;
+    Out[5] = Shape.BigEndian ? 2 : 1;
     Out[6] = 1;
-    Put(16, Spec.Type, 2);
-    const size_t W = Spec.Is64 ? 8 : 4, Tail = Spec.Is64 ? 54 : 42;
-    Put(Spec.Is64 ? 40 : 32, ShOff, static_cast<int>(W));
+    Put(16, Shape.Type, 2);
+    const size_t W = Shape.Is64 ? 8 : 4, Tail = Shape.Is64 ? 54 : 42;
+    Put(Shape.Is64 ? 40 : 32, ShOff, static_cast<int>(W));
     Put(Tail + 4, ShEntSize, 2);
     Put(Tail + 6, 3, 2); // sections
     Put(Tail + 8, 1, 2); // name table index
@@ -58,11 +58,11 @@ private:
   void WriteSection(size_t At, uint32_t Name, uint32_t Type, size_t Offset, size_t Size) {
     Put(At, Name, 4);
     Put(At + 4, Type, 4);
-    const int W = Spec.Is64 ? 8 : 4;
-    Put(At + (Spec.Is64 ? 24 : 16), Offset, W);
-    Put(At + (Spec.Is64 ? 32 : 20), Size, W);
+    const int W = Shape.Is64 ? 8 : 4;
+    Put(At + (Shape.Is64 ? 24 : 16), Offset, W);
+    Put(At + (Shape.Is64 ? 32 : 20), Size, W);
   }
-  TElfSpec Spec;
+  TElfShape Shape;
   std::string Out;
 };
 
@@ -100,11 +100,11 @@ struct TLayoutCase {
 class FileVersionLayouts : public FileVersion, public ::testing::WithParamInterface<TLayoutCase> {};
 
 TEST_P(FileVersionLayouts, ReadsTheRecord) {
-  TElfSpec Spec;
-  Spec.Is64 = GetParam().Is64;
-  Spec.BigEndian = GetParam().BigEndian;
-  Spec.SectionData = FullRecord;
-  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Spec).Build()));
+  TElfShape Shape;
+  Shape.Is64 = GetParam().Is64;
+  Shape.BigEndian = GetParam().BigEndian;
+  Shape.SectionData = FullRecord;
+  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Shape).Build()));
   EXPECT_EQ(Info.TypeName, "ELF executable");
   EXPECT_EQ(Info.FileVersion, "1.0.0.12");
   EXPECT_EQ(Info.CompanyName, "Vormaxa");
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Elf, FileVersionLayouts,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FileVersion, FlagsNeedFlagAndMask) {
-  TElfSpec Spec;
-  Spec.SectionData = FullRecord;
-  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Spec).Build()));
+  TElfShape Shape;
+  Shape.SectionData = FullRecord;
+  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Shape).Build()));
   EXPECT_TRUE(Info.IsDebug);
   EXPECT_TRUE(Info.IsPatched);
   EXPECT_FALSE(Info.IsPreRelease);
@@ -131,26 +131,26 @@ TEST_F(FileVersion, FlagsNeedFlagAndMask) {
 }
 
 TEST_F(FileVersion, GetFileVersionGivesTheVersionText) {
-  TElfSpec Spec;
-  Spec.SectionData = FullRecord;
-  EXPECT_EQ(GetFileVersion(Write(TElfBuilder(Spec).Build())), "1.0.0.12");
+  TElfShape Shape;
+  Shape.SectionData = FullRecord;
+  EXPECT_EQ(GetFileVersion(Write(TElfBuilder(Shape).Build())), "1.0.0.12");
 }
 
 TEST_F(FileVersion, RecordWithoutFixedPartLeavesFlagsAndTypeEmpty) {
-  TElfSpec Spec;
-  Spec.SectionData = Record({{"FileVersion", "1.0.0.3"}});
-  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Spec).Build()));
+  TElfShape Shape;
+  Shape.SectionData = Record({{"FileVersion", "1.0.0.3"}});
+  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Shape).Build()));
   EXPECT_EQ(Info.FileVersion, "1.0.0.3");
   EXPECT_EQ(Info.FileTypeText, "");
   EXPECT_FALSE(Info.IsDebug);
 }
 
 TEST_F(FileVersion, ElfWithoutRecordHasTypeOnly) {
-  TElfSpec Spec;
-  Spec.SectionName = ".data";
-  Spec.SectionData = FullRecord;
-  Spec.Type = 1;
-  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Spec).Build()));
+  TElfShape Shape;
+  Shape.SectionName = ".data";
+  Shape.SectionData = FullRecord;
+  Shape.Type = 1;
+  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Shape).Build()));
   EXPECT_EQ(Info.TypeName, "ELF relocatable object");
   EXPECT_EQ(Info.FileVersion, "");
   EXPECT_EQ(Info.FileTypeText, "");
@@ -166,9 +166,9 @@ TEST_F(FileVersion, NotElfOrMissingGivesNothing) {
 }
 
 TEST_F(FileVersion, EveryTruncationIsHarmless) {
-  TElfSpec Spec;
-  Spec.SectionData = FullRecord;
-  const std::string Whole = TElfBuilder(Spec).Build();
+  TElfShape Shape;
+  Shape.SectionData = FullRecord;
+  const std::string Whole = TElfBuilder(Shape).Build();
   for (size_t Length = 0; Length < Whole.size(); ++Length) {
     const TFileVersionInfo Info = ReadFileVersionInfo(Write(Whole.substr(0, Length)));
     EXPECT_EQ(Info.FileVersion, "") << "cut at " << Length;
@@ -176,9 +176,9 @@ TEST_F(FileVersion, EveryTruncationIsHarmless) {
 }
 
 TEST_F(FileVersion, HostileHeadersAreHarmless) {
-  TElfSpec Spec;
-  Spec.SectionData = FullRecord;
-  const std::string Whole = TElfBuilder(Spec).Build();
+  TElfShape Shape;
+  Shape.SectionData = FullRecord;
+  const std::string Whole = TElfBuilder(Shape).Build();
   const size_t ShOff = Whole.size() - 3 * 64;
   struct TPatch {
     size_t At;
@@ -203,13 +203,13 @@ TEST_F(FileVersion, HostileHeadersAreHarmless) {
 }
 
 TEST_F(FileVersion, DamagedRecordReadsWhatIsWhole) {
-  TElfSpec Spec;
-  Spec.SectionData = std::string("VXVERSION\0FileVersion\0" "1.0.0.9\0ProductName\0Vorm", 43);
-  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Spec).Build()));
+  TElfShape Shape;
+  Shape.SectionData = std::string("VXVERSION\0FileVersion\0" "1.0.0.9\0ProductName\0Vorm", 43);
+  const TFileVersionInfo Info = ReadFileVersionInfo(Write(TElfBuilder(Shape).Build()));
   EXPECT_EQ(Info.FileVersion, "1.0.0.9");
   EXPECT_EQ(Info.ProductName, "");
-  Spec.SectionData = std::string("VXVERSIOX\0FileVersion\0" "1.0.0.9\0", 30);
-  EXPECT_EQ(GetFileVersion(Write(TElfBuilder(Spec).Build())), "");
+  Shape.SectionData = std::string("VXVERSIOX\0FileVersion\0" "1.0.0.9\0", 30);
+  EXPECT_EQ(GetFileVersion(Write(TElfBuilder(Shape).Build())), "");
 }
 
 struct TTypeCase {
