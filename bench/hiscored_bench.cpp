@@ -3,11 +3,11 @@
 // request and its reply, as the game sends them. The rows are checked after each run.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <thread>
 
 #include "game/Submit.h"
@@ -98,34 +98,10 @@ BENCHMARK(BM_LoopbackEcho)->UseRealTime();
 BENCHMARK(BM_HiscoredNewEntries)->UseRealTime();
 BENCHMARK(BM_HiscoredRepeatedTable)->UseRealTime();
 
-// Prints each server figure as a multiple of the echo's time per round trip.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  TRatioReporter() : ConsoleReporter(OO_Tabular) {}  // plain text: the figures end up in logs
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& R : Runs)
-      if (!R.error_occurred && R.iterations > 0) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto Base = Times.find("BM_LoopbackEcho/real_time");
-    if (Base == Times.end() || Base->second <= 0) return;
-    for (const auto& [Name, Time] : Times)
-      std::printf("%-36s %.2f x loopback echo\n", Name.c_str(), Time / Base->second);
-  }
-
-private:
-  std::map<std::string, double> Times;
-};
-
 } // namespace
 } // namespace vx::hiscored
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vx::hiscored::TRatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::RunWithRatios(
+      argc, argv, {"BM_LoopbackEcho/real_time", "Time per datagram beside a loopback echo of the same datagrams", true});
 }

@@ -3,9 +3,9 @@
 // display. Ratios against the memcpy are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include "bench/RatioReporter.h"
+
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,35 +71,9 @@ void BM_FlipConvert(benchmark::State& State) {
 }
 BENCHMARK(BM_FlipConvert)->Arg(32)->Arg(16);
 
-// Prints each figure as a multiple of the memcpy of one frame.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto Base = Times.find("BM_MemcpyFrame");
-    if (Base == Times.end() || Base->second <= 0) return;
-    // CPU time: the build machine is shared, and wall time there mostly measures the others.
-    std::printf("\nRatio (CPU time) to one memcpy of an 800 x 600 x 32 frame:\n");
-    for (const auto& [Name, Time] : Times)
-      std::printf("  %-24s %6.2f x\n", Name.c_str(), Time / Base->second);
-  }
-
-private:
-  std::map<std::string, double> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::RunWithRatios(
+      argc, argv, {"BM_MemcpyFrame", "Ratio to one memcpy of an 800 x 600 x 32 frame"});
 }

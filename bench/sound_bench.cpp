@@ -2,11 +2,12 @@
 // time each runs (the xRealtime counter), and the callback's cost beside a plain copy of the block.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -106,46 +107,15 @@ void BM_RenderSong(benchmark::State& State) {
 }
 BENCHMARK(BM_RenderSong)->DenseRange(0, 4);
 
-// Prints each benchmark's time as a multiple of the block copy measured in the same run.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs)
-      if (R.error_occurred == false) {
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        CpuTimes[R.benchmark_name()] = R.GetAdjustedCPUTime();
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void PrintRatios() const {
-    const auto Base = Times.find("BM_CopyBlock");
-    if (Base == Times.end() || Base->second <= 0)
-      return;
-    std::printf("\nTime per 2048-frame block as a multiple of copying the block:\n");
-    for (const auto& [Name, Time] : Times)
-      std::printf("  %-24s %10.1fx\n", Name.c_str(), Time / Base->second);
-    // Processor time is what the callback itself costs while other programs share the machine.
-    const double CpuBase = CpuTimes.at("BM_CopyBlock");
-    if (CpuBase <= 0)
-      return;
-    std::printf("\nThe same in processor time, and how many times faster than real time:\n");
-    for (const auto& [Name, Time] : CpuTimes)
-      std::printf("  %-24s %10.1fx %10.1fx real time\n", Name.c_str(), Time / CpuBase,
-                  BlockSeconds * 1e9 / Time);
-  }
-
-private:
-  std::map<std::string, double> Times;
-  std::map<std::string, double> CpuTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  Reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::RunWithRatios(
+      argc, argv, {"BM_CopyBlock", "Time per 2048-frame block as a multiple of copying the block"},
+      [](const vx::bench::TRatioReporter& Reporter) {
+        // Processor time is what the callback itself costs while other programs share the machine.
+        std::printf("\nHow many times faster than real time (CPU time):\n");
+        for (const vx::bench::TRatioFigure& F : Reporter.All())
+          if (F.CpuTime > 0) std::printf("  %-40s %10.1fx\n", F.Name.c_str(), BlockSeconds * 1e9 / F.CpuTime);
+      });
 }

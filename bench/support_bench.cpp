@@ -2,7 +2,8 @@
 // that matter are the ratios printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include "bench/RatioReporter.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -150,40 +151,9 @@ void BM_KeyTableReadLastKey(benchmark::State& State) {
 }
 BENCHMARK(BM_KeyTableReadLastKey);
 
-// Prints each figure as a ratio to the baseline listed before it.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& R : Runs) {
-      if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
-      const std::string N = R.benchmark_name();
-      if (N.find("Baseline") != std::string::npos) {
-        Baseline = R.GetAdjustedCPUTime();
-        BaselineName = N;
-      } else if (Baseline > 0) {
-        Ratios.push_back(N + " / " + BaselineName + " = " + std::to_string(R.GetAdjustedCPUTime() / Baseline));
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const std::string& Line : Ratios) std::printf("ratio: %s\n", Line.c_str());
-  }
-
-private:
-  double Baseline = 0;
-  std::string BaselineName;
-  std::vector<std::string> Ratios;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::RunWithRatios(
+      argc, argv, {"", "Ratio to the baseline just before it"});
 }

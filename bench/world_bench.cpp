@@ -3,9 +3,9 @@
 // holds from one machine to the next.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -73,30 +73,9 @@ void BM_PairwiseBaseline(benchmark::State& State) {
 BENCHMARK(BM_PairwiseBaseline);
 BENCHMARK(BM_Simulate);
 
-// Passes every run to the console and keeps its CPU time per iteration for the ratio (the
-// machine is shared, so wall time says more about the neighbours than about the code).
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration && R.iterations > 0)
-        PerIteration[R.benchmark_name()] = R.cpu_accumulated_time / static_cast<double>(R.iterations);
-  }
-  std::map<std::string, double> PerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const auto Base = Reporter.PerIteration.find("BM_PairwiseBaseline");
-  const auto Step = Reporter.PerIteration.find("BM_Simulate");
-  if (Base != Reporter.PerIteration.end() && Step != Reporter.PerIteration.end() && Base->second > 0.0)
-    std::printf("Simulate / pairwise baseline: %.2f\n", Step->second / Base->second);
-  benchmark::Shutdown();
-  return 0;
+  return vx::bench::RunWithRatios(
+      argc, argv, {"BM_PairwiseBaseline", "Simulate on a full world beside a plain pairwise loop"});
 }
