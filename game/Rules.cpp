@@ -16,10 +16,11 @@ constexpr float ExchangeRange = 512.0f;  // orbs farther away than this neither 
 constexpr float SwallowRange = 64.0f;
 constexpr float FormingLife = 200.0f;    // a hole with this much Life or more is still forming
 
+// One expression: the differences stay wide until the distance itself is stored.
 float Distance(const Orb& a, const Orb& b) {
-  const float dx = ToSingle(static_cast<double>(a.X) - b.X);
-  const float dy = ToSingle(static_cast<double>(a.Y) - b.Y);
-  return ToSingle(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) + 1e-6);
+  const double dx = static_cast<double>(a.X) - b.X;
+  const double dy = static_cast<double>(a.Y) - b.Y;
+  return ToSingle(std::sqrt(dx * dx + dy * dy) + 1e-6);
 }
 
 // A tenth (or fifth) of the way towards a target, as the game eases every value.

@@ -104,6 +104,26 @@ TEST(Rules, AnActiveHoleDrainsByDistanceAndAges) {
   EXPECT_EQ(hole->Life, 99.0f);
 }
 
+// The distance is one expression: the coordinate differences are not stored as singles on the
+// way, so its last bit (and the energy drained through it) matches the game's.
+TEST(Rules, TheDrainDistanceKeepsTheCoordinateDifferencesExact) {
+  TGameRig rig;
+  Bare(rig, 5.0f);
+  Orb* player = rig.Game->OrbHead();
+  player->X = 1000.0f;
+  player->Y = 1000.0f;
+  Orb* hole = rig.Game->World->AddBlackHole(5.0f);
+  hole->X = 0.313f;
+  hole->Y = 1.717f;
+  hole->Life = 100.0f;
+  rig.Game->Paused = true;
+  rig.Tick();
+  const double dx = static_cast<double>(hole->X) - player->X;
+  const double dy = static_cast<double>(hole->Y) - player->Y;
+  const float distance = static_cast<float>(std::sqrt(dx * dx + dy * dy) + 1e-6);
+  EXPECT_EQ(rig.Game->Energy, static_cast<float>(25.0 - 600.0 / distance));
+}
+
 TEST(Rules, AHoleCollapsesAtTheEndOfItsLife) {
   TGameRig rig;
   Bare(rig);
