@@ -46,8 +46,11 @@ void TfrmMain::FormKeyPress(char& Key) {
 
 void TfrmMain::NameEntryKey(char Key) {
   if (Key == KeyEnter || Key == KeyEscape) {
+    // The table is stored before the click sounds: a store that fails leaves the screen silent.
+    Hiscores->AcceptHiscores();
     Click();
-    AcceptName();
+    NameEntry = false;
+    BackToMenus("TECHNOLO.MOD");
   } else if (Key == KeyBackspace) {
     if (!EnteredName.empty()) EnteredName.pop_back();
   } else if (NameAccepts(Key)) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "game/Hiscore.h"
@@ -185,6 +186,15 @@ TEST_P(AcceptKey, StoresTheTableAndReturnsToTheMenus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EnterAndEscape, AcceptKey, ::testing::Values(char(13), char(27)));
+
+TEST_F(PlayerInputTest, AFailedStoreOfTheNameMakesNoClickAndKeepsTheEntryOpen) {
+  EnterNameEntry();
+  // A folder where the new file must be written makes the store fail.
+  std::filesystem::create_directory(Rig.Game->Hiscores->FileName() + ".tmp");
+  EXPECT_ANY_THROW(Press(13));
+  EXPECT_FLOAT_EQ(Rig.Sound.ClickLevel.load(), 0.0f);
+  EXPECT_TRUE(Rig.Game->NameEntry);
+}
 
 // Every character a player can type into a name reaches the file and comes back unchanged.
 TEST_F(PlayerInputTest, HiscoreFileSurvivesEveryTypableCharacter) {
