@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,32 @@ TEST_F(StartupTest, EscapeOnTheMainMenuClosesThroughTheLoop) {
   EXPECT_FALSE(App->RunOnce(Pump));
   EXPECT_TRUE(App->Closed());
   EXPECT_TRUE(fs::exists(Dir + "/vormaxa.settings"));
+}
+
+TEST_F(StartupTest, EscapeOnTheCrashScreenClosesAndSaves) {
+  StartOrFail();
+  App->Form()->Hiscores->Entry(1).Name = "CRASHED";
+  App->Form()->GraphicLevel = 2;
+  App->Form()->RunHandler([] { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(App->Form()->CrashText.empty());
+  TScriptedPump Pump(Clock);
+  Pump.Queue.push_back([](IAppEvents& E) { E.KeyPress(27); });
+  EXPECT_FALSE(App->RunOnce(Pump));
+  EXPECT_TRUE(App->Closed());
+  THiscoreTable Stored(Dir + "/vormaxa.hiscore");
+  Stored.LoadHiscores();
+  EXPECT_EQ(Stored.Entry(1).Name, "CRASHED");
+  EXPECT_EQ(StoredSettings()->ReadInteger("settings", "graphiclevel", 0), 2);
+}
+
+TEST_F(StartupTest, SpaceOnTheCrashScreenKeepsTheWindowOpen) {
+  StartOrFail();
+  App->Form()->RunHandler([] { throw std::runtime_error("boom"); });
+  TScriptedPump Pump(Clock);
+  Pump.Queue.push_back([](IAppEvents& E) { E.KeyPress(' '); });
+  EXPECT_TRUE(App->RunOnce(Pump));
+  EXPECT_FALSE(App->Closed());
+  EXPECT_TRUE(App->Form()->CrashText.empty());
 }
 
 TEST_F(StartupTest, ClosingTheWindowGoesThroughTheSameClose) {
