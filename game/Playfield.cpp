@@ -75,35 +75,34 @@ void TfrmMain::DrawWarpGridLines() {
 void TfrmMain::DrawBlackHole(const Orb& hole) {
   const int cx = Screen(hole.X);
   const int cy = Screen(hole.Y);
-  const double t = GameTime();
   const bool forming = hole.Life >= 200.0f;
+  // The game clock is read afresh wherever a formula uses it, in the formula's own order.
   for (int n = 48; n >= 1; --n) {
     double intensity;
-    if (forming)
-      intensity = std::min(255.0, 255.0 * std::max(0.0, std::fabs(std::cos(4.0 * t)) *
-                                                            std::fabs(std::sin(32.0 * t + 2.0 * n / 10.0)) -
-                                                        2.0 * n / 100.0));
-    else
-      intensity = std::min(255.0, std::max(0.0, (std::fabs(std::sin(4.0 * t + 2.0 * n / 10.0)) - 2.0 * n / 100.0) * 255.0));
+    if (forming) {
+      const double pulse = std::fabs(std::cos(4.0 * GameTime()));
+      const double shimmer = std::fabs(std::sin(32.0 * GameTime() + 2.0 * n / 10.0));
+      intensity = std::min(255.0, 255.0 * std::max(0.0, pulse * shimmer - 2.0 * n / 100.0));
+    } else {
+      intensity = std::min(255.0, std::max(0.0, (std::fabs(std::sin(4.0 * GameTime() + 2.0 * n / 10.0)) - 2.0 * n / 100.0) * 255.0));
+    }
     FrameBuffer->FillCircle(cx, cy, 2 * n, static_cast<uint32_t>(GameRound(intensity)));
   }
   if (forming || GraphicLevel > 1 || &hole == OrbHead()) return;
   // Dashed rays that turn once per 2 pi seconds while their dashes run outwards.
   for (int i = 1; i <= 36; ++i) {
-    const double time = GameTime();
-    const double angle = time + 10.0 * i * std::numbers::pi / 180.0;
-    FrameBuffer->PatternLine(cx, cy, GameRound(std::cos(angle) * 256.0 + hole.X / 2.0),
-                             GameRound(std::sin(angle) * 256.0 + hole.Y / 2.0), 64,
-                             std::abs(GameRound(64.0 * time + 100.0 * i)), White);
+    const double turn = 10.0 * i * std::numbers::pi / 180.0;
+    const int x = GameRound(std::cos(GameTime() + turn) * 256.0 + hole.X / 2.0);
+    const int y = GameRound(std::sin(GameTime() + turn) * 256.0 + hole.Y / 2.0);
+    FrameBuffer->PatternLine(cx, cy, x, y, 64, std::abs(GameRound(64.0 * GameTime() + 100.0 * i)), White);
   }
 }
 
 void TfrmMain::DrawSpawnFlash() {
   if (SpawnFlash <= 0) return;
   if (const Orb* newest = OrbTail()) {
-    const double t = GameTime();
     DrawGlowStack(Screen(newest->X), Screen(newest->Y), GameRound(newest->Radius), [&](int k) {
-      return ScaleColor(Blue, ToSingle(std::sin(8.0 * t + SpawnFlash + k / 2.0) * 0.1 + 0.1 + newest->Mass / 400.0));
+      return ScaleColor(Blue, ToSingle(std::sin(8.0 * GameTime() + SpawnFlash + k / 2.0) * 0.1 + 0.1 + newest->Mass / 400.0));
     });
   }
   SpawnFlash = SpawnFlash - 1;
@@ -171,9 +170,8 @@ void TfrmMain::DrawOrb(const Orb& orb) {
     FrameBuffer->FillCircle(x, y, radius, ScaleColor(base, ToSingle(orb.Mass / 25.0)));
     return;
   }
-  const double t = GameTime();
   DrawGlowStack(x, y, radius, [&](int k) {
-    const double wave = std::sin(16.0 * t + k / 2.0);
+    const double wave = std::sin(16.0 * GameTime() + k / 2.0);
     const double factor = white ? wave * 0.1 + 0.1 + orb.Mass / 25.0 : wave * 0.2 + orb.Mass / 25.0;
     return ScaleColor(base, ToSingle(factor));
   });
@@ -190,9 +188,8 @@ void TfrmMain::DrawPlayerOrb() {
     return;
   }
   // The glow pulses faster the more energy the player has.
-  const double t = GameTime();
   DrawGlowStack(x, y, radius, [&](int k) {
-    const double factor = std::sin(8.0 * t * (Energy / 200.0 + 1.0) + k / 2.0) * 0.1 + 0.1 + player->Mass / 400.0;
+    const double factor = std::sin(8.0 * GameTime() * (Energy / 200.0 + 1.0) + k / 2.0) * 0.1 + 0.1 + player->Mass / 400.0;
     return ScaleColor(White, ToSingle(factor));
   });
 }

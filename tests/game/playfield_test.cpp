@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kit/TimerVx.h"
+#include "support/Clock.h"
 #include "tests/game/GameFixture.h"
 
 namespace vx::testing {
@@ -156,17 +158,22 @@ struct THoleCase {
 
 class BlackHoleRings : public ::testing::TestWithParam<THoleCase> {};
 
+// A hole drawn at (298, 259), the middle of a grid cell, in a game at low quality.
+void PlaceHoleInACell(TGameRig& rig, float life) {
+  EmptyField(rig, 3);
+  rig.Game->Difficulty = 0.0f;
+  Orb* hole = rig.Game->World->AddBlackHole(1.0f);
+  hole->X = 596.0f;
+  hole->Y = 518.0f;
+  hole->Life = life;
+}
+
 // The innermost ring (n = 1, radius 2) is the blue intensity of the hole's state at game time t.
 // Difficulty 0 keeps an active hole as light as a forming one, so the grid lines that the hole
 // pulls in stay clear of its middle pixel.
 TEST_P(BlackHoleRings, TheMiddleIsTheBlueOfTheInnermostRing) {
   TGameRig rig;
-  EmptyField(rig, 3);
-  rig.Game->Difficulty = 0.0f;
-  Orb* hole = rig.Game->World->AddBlackHole(1.0f);
-  hole->X = 596.0f;  // drawn at (298, 259), the middle of a grid cell
-  hole->Y = 518.0f;
-  hole->Life = GetParam().Life;
+  PlaceHoleInACell(rig, GetParam().Life);
   rig.Clock.Advance(1000);
   rig.Tick();
   const double t = 1.0;
@@ -178,6 +185,34 @@ TEST_P(BlackHoleRings, TheMiddleIsTheBlueOfTheInnermostRing) {
 
 INSTANTIATE_TEST_SUITE_P(FormingAndActive, BlackHoleRings,
                          ::testing::Values(THoleCase{250.0f, true}, THoleCase{100.0f, false}));
+
+// A clock that moves on by a fixed step every time it is read.
+class TSteppingClock : public IMsClock {
+public:
+  explicit TSteppingClock(uint32_t step) : Step(step) {}
+  uint32_t NowMs() override {
+    const uint32_t now = Now;
+    Now += Step;
+    return now;
+  }
+  uint32_t Now = 0;
+  uint32_t Step;
+};
+
+// Each ring reads the game time anew, twice while forming (its pulse, then its shimmer): with a
+// clock that moves 10 ms per read, the innermost of the 48 rings sees the 95th and 96th reads.
+TEST(Playfield, EachRingOfAFormingHoleReadsTheGameTimeAfresh) {
+  TGameRig rig;
+  PlaceHoleInACell(rig, 250.0f);
+  TSteppingClock clock(10);
+  rig.Game->GameClock = std::make_unique<TTimerVx>(TTimerVx::UnitsSeconds, &clock);
+  rig.Game->GameClock->Start();  // time 0; the hole's rings are the tick's first reads
+  rig.Tick();
+  const double pulse = std::fabs(std::cos(4.0 * static_cast<double>(static_cast<float>(0.95))));
+  const double shimmer = std::fabs(std::sin(32.0 * static_cast<double>(static_cast<float>(0.96)) + 0.2));
+  const double blue = std::min(255.0, 255.0 * std::max(0.0, pulse * shimmer - 0.02));
+  EXPECT_EQ(rig.FramePixel(298, 259), static_cast<uint32_t>(std::nearbyint(blue)));
+}
 
 TEST(Playfield, TheSpawnFlashLastsTenTicks) {
   TGameRig rig;
