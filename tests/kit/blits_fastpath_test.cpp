@@ -1,0 +1,203 @@
+// The rotated copy and the blur against a plain pixel-by-pixel way of computing the same picture,
+// on many random inputs in each of the four pixel formats: every byte of both pictures must match.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kit/BufferVx.h"
+#include "kit/ImagePixels.h"
+#include "kit/Vexel.h"
+#include "support/Random.h"
+
+namespace vx {
+namespace {
+
+struct TScreen {
+  std::shared_ptr<TMemoryDisplayOutput> Output;
+  TVexel Display;
+  explicit TScreen(int32_t Depth, int32_t W = 64, int32_t H = 48)
+      : Output(std::make_shared<TMemoryDisplayOutput>(Depth)), Display(Output, W, H) {}
+};
+
+void FillRandom(TBufferVx& B, TRandom& R) {
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    for (int32_t X = 0; X < B.Width * B.BytesPerPixel; ++X)
+      B.RowTable[Y][X] = static_cast<uint8_t>(R.RandInt(256));
+}
+
+std::vector<uint8_t> Bytes(const TBufferVx& B) {
+  std::vector<uint8_t> Out;
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    Out.insert(Out.end(), B.RowTable[Y], B.RowTable[Y] + static_cast<size_t>(B.Width) * B.BytesPerPixel);
+  return Out;
+}
+
+// --- blur, one pixel at a time in reading order ---
+
+uint32_t BlurMask(int32_t Depth) {
+  return Depth == 15 ? 0x739C : Depth == 16 ? 0xE71C : 0x00FCFCFC;
+}
+
+void PlainBlur(TBufferVx& B) {
+  const int32_t N = B.BytesPerPixel;
+  const uint32_t M = BlurMask(B.DisplayDepth);
+  auto At = [&](int32_t X, int32_t Y) { return B.RowTable[Y] + static_cast<size_t>(X) * N; };
+  uint32_t Left = LoadPixel(At(0, 0), N);
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    for (int32_t X = 0; X < B.Width; ++X) {
+      const bool LastPixel = X == B.Width - 1 && Y == B.Height - 1;
+      const uint32_t Right = LastPixel ? LoadPixel(At(X, Y), N)
+                             : X + 1 < B.Width ? LoadPixel(At(X + 1, Y), N)
+                                               : LoadPixel(At(0, Y + 1), N);
+      const uint32_t Up = LoadPixel(At(X, Y > 0 ? Y - 1 : Y), N);
+      const uint32_t Down = LoadPixel(At(X, Y + 1 < B.Height ? Y + 1 : Y), N);
+      Left = ((Left & M) + (Right & M) + (Up & M) + (Down & M)) >> 2;
+      StorePixel(At(X, Y), N, Left);
+    }
+}
+
+class BlitsFastPathTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BlitsFastPathTest, BlurMatchesThePlainBlur) {
+  TScreen S(GetParam());
+  TRandom R(static_cast<uint32_t>(GetParam()) * 7 + 1);
+  for (int32_t Case = 0; Case < 60; ++Case) {
+    const int32_t W = 1 + R.RandInt(Case < 20 ? 6 : 70), H = 1 + R.RandInt(Case < 20 ? 4 : 20);
+    TBufferVx Fast(S.Display, W, H, false), Plain(S.Display, W, H, false);
+    FillRandom(Fast, R);
+    for (int32_t Y = 0; Y < H; ++Y)
+      std::memcpy(Plain.RowTable[Y], Fast.RowTable[Y], static_cast<size_t>(W) * Fast.BytesPerPixel);
+    Fast.Blur();
+    PlainBlur(Plain);
+    ASSERT_EQ(Bytes(Fast), Bytes(Plain)) << W << " x " << H;
+  }
+}
+
+// --- rotated copy: the polygon filled row by row, one texel at a time ---
+
+int32_t TruncInt(double V) {
+  if (!(V > -2147483649.0 && V < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(V);
+}
+
+int32_t Wrap(int64_t A) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(A))); }
+
+struct TPlainEdges {
+  std::vector<int32_t> X[2], U[2], V[2];
+  explicit TPlainEdges(int32_t Rows) {
+    for (int S = 0; S < 2; ++S) X[S].assign(Rows, 0), U[S].assign(Rows, 0), V[S].assign(Rows, 0);
+  }
+
+  void Scan(const TBufferVx::TVertex& P1, const TBufferVx::TVertex& P2) {
+    const float Dy = static_cast<float>(static_cast<double>(P2.Y) - P1.Y);
+    const float Kx = Dy != 0 ? static_cast<float>((static_cast<double>(P2.X) - P1.X) / Dy) : 0;
+    const float Ku = Dy != 0 ? static_cast<float>((static_cast<double>(P2.U) - P1.U) / Dy) : 0;
+    const float Kv = Dy != 0 ? static_cast<float>((static_cast<double>(P2.V) - P1.V) / Dy) : 0;
+    const int Side = P1.Y > P2.Y ? 1 : 0;
+    const TBufferVx::TVertex& A = Side ? P2 : P1;
+    const float Low = Side ? P2.Y : P1.Y, High = Side ? P1.Y : P2.Y;
+    const int32_t Ys = TruncInt(std::ceil(static_cast<double>(Low)));
+    const int32_t Ye = Wrap(int64_t{TruncInt(std::ceil(static_cast<double>(High)))} - 1);
+    const float P = static_cast<float>(static_cast<double>(Ys) - Low);
+    int32_t Xf = TruncInt((static_cast<double>(P) * Kx + A.X) * 65536);
+    int32_t Uf = TruncInt((static_cast<double>(P) * Ku + A.U) * 65536);
+    int32_t Vf = TruncInt((static_cast<double>(P) * Kv + A.V) * 65536);
+    const int32_t Sx = TruncInt(static_cast<double>(Kx) * 65536);
+    const int32_t Su = TruncInt(static_cast<double>(Ku) * 65536);
+    const int32_t Sv = TruncInt(static_cast<double>(Kv) * 65536);
+    for (int64_t Y = Ys; Y <= Ye; ++Y) {
+      if (Y >= 0 && Y < static_cast<int64_t>(X[0].size())) {
+        X[Side][Y] = Xf / 65536;
+        U[Side][Y] = Uf;
+        V[Side][Y] = Vf;
+      }
+      Xf = Wrap(int64_t{Xf} + Sx), Uf = Wrap(int64_t{Uf} + Su), Vf = Wrap(int64_t{Vf} + Sv);
+    }
+  }
+};
+
+void PlainRow(TBufferVx& D, const TBufferVx& S, const TPlainEdges& E, int32_t Y, uint32_t Key, bool RGBKey) {
+  int32_t Xa = E.X[0][Y], Xb = E.X[1][Y], Ua = E.U[0][Y], Va = E.V[0][Y], Ub = E.U[1][Y], Vb = E.V[1][Y];
+  if (Xa > Xb) std::swap(Xa, Xb), std::swap(Ua, Ub), std::swap(Va, Vb);
+  if (Xb < 0 || Xa > D.MaxX) return;
+  const int64_t Span = int64_t{Xb} - Xa;
+  const int32_t Du = Span > 0 ? static_cast<int32_t>((int64_t{Ub} - Ua) / Span) : 0;
+  const int32_t Dv = Span > 0 ? static_cast<int32_t>((int64_t{Vb} - Va) / Span) : 0;
+  Xb = std::min(Xb, D.MaxX);
+  if (int64_t{Xb} - Xa <= 0) return;
+  int32_t U = Ua, V = Va;
+  for (int64_t X = Xa; X <= Xb; ++X, U = Wrap(int64_t{U} + Du), V = Wrap(int64_t{V} + Dv)) {
+    if (X < 0) continue;
+    int32_t Tx = U / 65536, Ty = V / 65536;
+    if (Tx > S.MaxX) --Tx;
+    if (Ty > S.MaxY) --Ty;
+    if (Tx < 0 || Ty < 0 || Tx > S.MaxX || Ty > S.MaxY) continue;
+    const uint32_t P = LoadPixel(S.RowTable[Ty] + static_cast<size_t>(Tx) * S.BytesPerPixel, S.BytesPerPixel);
+    if ((RGBKey ? P & 0x00FFFFFF : P) != Key)
+      StorePixel(D.RowTable[Y] + static_cast<size_t>(X) * D.BytesPerPixel, D.BytesPerPixel, P);
+  }
+}
+
+void PlainRotated(const TBufferVx& S, TBufferVx& D, int32_t X, int32_t Y, float Scale, float Angle, uint32_t Key) {
+  const float Wf = static_cast<float>(S.Width), Hf = static_cast<float>(S.Height);
+  TBufferVx::TVertex P[4] = {{0, 0, 0, 0}, {Wf, 0, Wf, 0}, {Wf, Hf, Wf, Hf}, {0, Hf, 0, Hf}};
+  const float R = static_cast<float>(static_cast<double>(Angle) / 180 * M_PI);
+  const float C = static_cast<float>(std::cos(static_cast<double>(R)) * Scale);
+  const float N = static_cast<float>(std::sin(static_cast<double>(R)) * Scale);
+  const int32_t Cx = S.Width / 2, Cy = S.Height / 2;
+  for (auto& V : P) {
+    const float Dx = static_cast<float>(static_cast<double>(V.X) - Cx);
+    const float Dy = static_cast<float>(static_cast<double>(V.Y) - Cy);
+    V.X = static_cast<float>(static_cast<double>(X) + static_cast<double>(Dx) * C - static_cast<double>(Dy) * N);
+    V.Y = static_cast<float>(static_cast<double>(Y) + static_cast<double>(Dx) * N + static_cast<double>(Dy) * C);
+  }
+  TPlainEdges E(D.Height);
+  for (int I = 0; I < 4; ++I) E.Scan(P[I], P[(I + 1) % 4]);
+  const float Top = std::min({P[0].Y, P[1].Y, P[2].Y, P[3].Y});
+  const float Bottom = std::max({P[0].Y, P[1].Y, P[2].Y, P[3].Y});
+  if (Top == Bottom) return;
+  const bool RGBKey = D.BitsPerPixel != 16;
+  uint32_t K = Key;
+  if (RGBKey) {
+    uint8_t Rc = 0, Gc = 0, Bc = 0;
+    PixelToRGBAt(D.DisplayDepth, Key, Rc, Gc, Bc);
+    K = uint32_t{Rc} << 16 | uint32_t{Gc} << 8 | Bc;
+  }
+  const int32_t Ys = std::max(TruncInt(std::ceil(static_cast<double>(Top))), 0);
+  const int32_t Ye = std::min<int64_t>(int64_t{TruncInt(std::ceil(static_cast<double>(Bottom)))} - 1, D.MaxY);
+  for (int32_t Row = Ys; Row <= Ye; ++Row) PlainRow(D, S, E, Row, K, RGBKey);
+}
+
+TEST_P(BlitsFastPathTest, DrawRotatedMatchesThePlainFill) {
+  TScreen S(GetParam());
+  TRandom R(static_cast<uint32_t>(GetParam()) * 13 + 5);
+  const int32_t DW = 90, DH = 70;
+  TBufferVx Fast(S.Display, DW, DH, false), Plain(S.Display, DW, DH, false);
+  for (int32_t Case = 0; Case < 200; ++Case) {
+    const int32_t W = 1 + R.RandInt(60), H = 1 + R.RandInt(40);
+    TBufferVx Src(S.Display, W, H, false);
+    FillRandom(Src, R);
+    FillRandom(Fast, R);
+    for (int32_t Y = 0; Y < DH; ++Y)
+      std::memcpy(Plain.RowTable[Y], Fast.RowTable[Y], static_cast<size_t>(DW) * Fast.BytesPerPixel);
+    // Some keys are a pixel of the source, so that keyed texels are skipped.
+    const uint32_t Key = R.RandInt(2) ? LoadPixel(Src.RowTable[R.RandInt(H)] + R.RandInt(W) * Src.BytesPerPixel,
+                                                  Src.BytesPerPixel)
+                                      : static_cast<uint32_t>(R.RandInt(0x1000000));
+    const int32_t X = R.RandInt(DW + 40) - 20, Y = R.RandInt(DH + 40) - 20;
+    const float Scale = static_cast<float>(0.2 + R.Random() * 3), Angle = static_cast<float>(R.Random() * 720 - 360);
+    Src.DrawRotated(Fast, X, Y, Scale, Angle, Key);
+    PlainRotated(Src, Plain, X, Y, Scale, Angle, Key);
+    ASSERT_EQ(Bytes(Fast), Bytes(Plain)) << "case " << Case;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, BlitsFastPathTest, ::testing::Values(15, 16, 24, 32));
+
+} // namespace
+} // namespace vx
