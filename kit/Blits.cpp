@@ -283,25 +283,59 @@ void BlurRow(const TBlurRow& R, uint32_t M, uint32_t& Left) {
 
 #if defined(__SSE2__)
 // At 32 bits the three neighbours that do not wait for the previous pixel (right and down as
-// they were, up as already blurred) are summed four pixels at a time; only the left neighbour's
-// chain stays serial. Every term has the low two bits of each channel clear, so
-// ((L and M) + X) shr 2 = ((L and M) shr 2) + (X shr 2).
+// they were, up as already blurred) are summed four pixels at a time. Every term has the low two
+// bits of each channel clear, so a step is, channel by channel, L' = L div 4 + s with s the
+// neighbours' sum div 4, and four steps in a row unfold to
+//   L(m) = (L + 4 s1 + 16 s2 + ... + 4^m sm) div 4^m,  m = 1 .. 4,
+// which never leaves 16 bits (at most 252 + 189 x 340). With the channels in 16-bit lanes only
+// the fourth pixel's add and shift wait for the one before; the others hang off it.
+struct TBlurQuad {
+  __m128i Weights12 = _mm_set_epi16(16, 16, 16, 16, 4, 4, 4, 4);
+  __m128i Weights34 = _mm_set_epi16(256, 256, 256, 256, 64, 64, 64, 64);
+  __m128i Shift12 = _mm_set_epi16(4096, 4096, 4096, 4096, 16384, 16384, 16384, 16384);  // div 4, div 16
+  __m128i Shift34 = _mm_set_epi16(256, 256, 256, 256, 1024, 1024, 1024, 1024);          // div 64, div 256
+  __m128i Zero = _mm_setzero_si128();
+
+  // L: the left pixel's channels in both halves. Writes the four blurred pixels, returns the last
+  // one the same way.
+  __m128i Step(__m128i L, __m128i Sum, uint8_t* Out) const {
+    const __m128i T12 = PrefixHalves(_mm_mullo_epi16(_mm_unpacklo_epi8(Sum, Zero), Weights12));
+    __m128i T34 = PrefixHalves(_mm_mullo_epi16(_mm_unpackhi_epi8(Sum, Zero), Weights34));
+    T34 = _mm_add_epi16(T34, _mm_unpackhi_epi64(T12, T12));
+    const __m128i X34 = _mm_add_epi16(L, T34);
+    const __m128i Next = _mm_srli_epi16(_mm_unpackhi_epi64(X34, X34), 8);
+    const __m128i P12 = _mm_mulhi_epu16(_mm_add_epi16(L, T12), Shift12);
+    const __m128i P34 = _mm_mulhi_epu16(X34, Shift34);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(P12, P34));
+    return Next;
+  }
+
+  static __m128i PrefixHalves(__m128i V) { return _mm_add_epi16(V, _mm_slli_si128(V, 8)); }
+
+  __m128i Widen(uint32_t P) const {
+    const __m128i V = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(P)), Zero);
+    return _mm_unpacklo_epi64(V, V);
+  }
+
+  static uint32_t Narrow(__m128i L) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(L, L))); }
+};
+
 template <>
 void BlurRow<4>(const TBlurRow& R, uint32_t M, uint32_t& Left) {
   const __m128i MV = _mm_set1_epi32(static_cast<int32_t>(M));
-  alignas(16) uint32_t Sum[4];
+  const TBlurQuad Q;
   int32_t X = 0;
-  for (; X + 4 < R.Width; X += 4) {
-    const __m128i Right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Row + (X + 1) * 4));
-    const __m128i U = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Up + X * 4));
-    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Down + X * 4));
-    const __m128i S = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(Right, MV), _mm_and_si128(U, MV)),
-                                    _mm_and_si128(D, MV));
-    _mm_store_si128(reinterpret_cast<__m128i*>(Sum), _mm_srli_epi32(S, 2));
-    for (int32_t K = 0; K < 4; ++K) {
-      Left = ((Left & M) >> 2) + Sum[K];
-      Store32(R.Row + (X + K) * 4, Left);
+  if (R.Width > 4) {
+    __m128i L = Q.Widen(Left & M);
+    for (; X + 4 < R.Width; X += 4) {
+      const __m128i Right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Row + (X + 1) * 4));
+      const __m128i U = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Up + X * 4));
+      const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R.Down + X * 4));
+      const __m128i S = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(Right, MV), _mm_and_si128(U, MV)),
+                                      _mm_and_si128(D, MV));
+      L = Q.Step(L, _mm_srli_epi32(S, 2), R.Row + X * 4);
     }
+    Left = TBlurQuad::Narrow(L);
   }
   BlurRowFrom<4>(R, X, M, Left);
 }
