@@ -423,6 +423,7 @@ struct TPolygonKey {
   int32_t Bits;  // destination BitsPerPixel
   uint32_t Key;
   uint32_t KeyRGB;  // 0xRRGGBB of the key at 24 and 32 bits
+  bool Quads;       // four texels at a time may be read before any of them is written
 };
 
 bool Keyed(const TPolygonKey& K, uint32_t P) {
@@ -448,8 +449,62 @@ bool SpanInsideSource(const TSpan& S, const TBufferVx& Src) {
          V1 <= VMax;
 }
 
+#if defined(__SSE2__)
+// Four 32-bit texels at a time: u and v shifted and clamped in 16-bit halves, the byte offset
+// tx x 4 + ty x pitch in one multiply-add, keyed texels keep the destination's pixel. Only for a
+// source that is not the destination (a pixel written here is never read again as a texel),
+// whose rows lie one pitch apart, and whose sizes keep every term inside 16 signed bits.
+bool QuadTexelsFit(const TBufferVx& Src, const TBufferVx& Dest) {
+  return &Src != &Dest && Src.BytesPerPixel == 4 && Src.Pitch > 0 && Src.Pitch <= 32767 &&
+         Src.Width <= 32767 && Src.Height <= 32767 && Src.RowTable[0] == Src.Bits &&
+         Src.RowTable[Src.MaxY] == Src.Bits + static_cast<ptrdiff_t>(Src.MaxY) * Src.Pitch;
+}
+
+// Returns how many pixels it drew (a multiple of four); the caller draws the rest.
+int32_t SpanQuadsInside(const TSpan& S, const TBufferVx& Src, uint32_t Key, uint32_t KeyMask) {
+  const uint32_t U0 = static_cast<uint32_t>(S.U), V0 = static_cast<uint32_t>(S.V);
+  const uint32_t Du = static_cast<uint32_t>(S.Du), Dv = static_cast<uint32_t>(S.Dv);
+  __m128i U = _mm_set_epi32(static_cast<int32_t>(U0 + 3 * Du), static_cast<int32_t>(U0 + 2 * Du),
+                            static_cast<int32_t>(U0 + Du), static_cast<int32_t>(U0));
+  __m128i V = _mm_set_epi32(static_cast<int32_t>(V0 + 3 * Dv), static_cast<int32_t>(V0 + 2 * Dv),
+                            static_cast<int32_t>(V0 + Dv), static_cast<int32_t>(V0));
+  const __m128i Du4 = _mm_set1_epi32(static_cast<int32_t>(4 * Du)), Dv4 = _mm_set1_epi32(static_cast<int32_t>(4 * Dv));
+  const __m128i MaxX = _mm_set1_epi32(Src.MaxX), MaxY = _mm_set1_epi32(Src.MaxY);
+  const __m128i Scale = _mm_set1_epi32(Src.Pitch << 16 | 4);
+  const __m128i KeyV = _mm_set1_epi32(static_cast<int32_t>(Key)), MaskV = _mm_set1_epi32(static_cast<int32_t>(KeyMask));
+  const uint8_t* const Base = Src.Bits;
+  uint8_t* D = S.Dest;
+  alignas(16) int32_t Off[4];
+  int32_t I = 0;
+  for (; I + 4 <= S.Count; I += 4, D += 16) {
+    const __m128i Tx = _mm_min_epi16(_mm_srli_epi32(U, 16), MaxX);
+    const __m128i Ty = _mm_min_epi16(_mm_srli_epi32(V, 16), MaxY);
+    _mm_store_si128(reinterpret_cast<__m128i*>(Off), _mm_madd_epi16(_mm_or_si128(Tx, _mm_slli_epi32(Ty, 16)), Scale));
+    const __m128i P = _mm_set_epi32(static_cast<int32_t>(Load32(Base + Off[3])), static_cast<int32_t>(Load32(Base + Off[2])),
+                                    static_cast<int32_t>(Load32(Base + Off[1])), static_cast<int32_t>(Load32(Base + Off[0])));
+    const __m128i Keep = _mm_cmpeq_epi32(_mm_and_si128(P, MaskV), KeyV);
+    const __m128i Old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_or_si128(_mm_and_si128(Keep, Old), _mm_andnot_si128(Keep, P)));
+    U = _mm_add_epi32(U, Du4);
+    V = _mm_add_epi32(V, Dv4);
+  }
+  return I;
+}
+#endif
+
 template <int Bytes, bool RGBKey>
-void SpanPixelsInside(const TSpan& S, const TBufferVx& Src, uint32_t Key) {
+void SpanPixelsInside(TSpan S, const TBufferVx& Src, uint32_t Key, bool Quads) {
+#if defined(__SSE2__)
+  if (Bytes == 4 && Quads) {
+    const int32_t Done = SpanQuadsInside(S, Src, Key, RGBKey ? 0x00FFFFFF : 0xFFFFFFFF);
+    S.Dest += static_cast<size_t>(Done) * 4;
+    S.U = static_cast<int32_t>(static_cast<uint32_t>(S.U) + static_cast<uint32_t>(Done) * static_cast<uint32_t>(S.Du));
+    S.V = static_cast<int32_t>(static_cast<uint32_t>(S.V) + static_cast<uint32_t>(Done) * static_cast<uint32_t>(S.Dv));
+    S.Count -= Done;
+  }
+#else
+  (void)Quads;
+#endif
   // Everything in locals: the byte stores below may alias any memory the compiler cannot see.
   // (Unsigned, so that the step after the last pixel may wrap harmlessly.)
   uint8_t* D = S.Dest;
@@ -469,8 +524,8 @@ void SpanPixelsInside(const TSpan& S, const TBufferVx& Src, uint32_t Key) {
 template <int Bytes>
 void SpanPixels(const TSpan& S, const TBufferVx& Src, const TPolygonKey& K) {
   if (SpanInsideSource(S, Src)) {
-    if (K.Bits == 16) SpanPixelsInside<Bytes, false>(S, Src, K.Key);
-    else SpanPixelsInside<Bytes, true>(S, Src, K.KeyRGB);
+    if (K.Bits == 16) SpanPixelsInside<Bytes, false>(S, Src, K.Key, K.Quads);
+    else SpanPixelsInside<Bytes, true>(S, Src, K.KeyRGB, K.Quads);
     return;
   }
   uint8_t* D = S.Dest;
@@ -576,7 +631,10 @@ void TBufferVx::DrawRotated(TBufferVx& Dest, int32_t X, int32_t Y, float Scale, 
 void TBufferVx::DrawTexturedPolygon(const TBufferVx& Source, const TVertex* Points, int32_t Count,
                                     uint32_t ColorKey) {
   if (!Points || Count < 1) return;
-  TPolygonKey K{BitsPerPixel, ColorKey, 0};
+  TPolygonKey K{BitsPerPixel, ColorKey, 0, false};
+#if defined(__SSE2__)
+  K.Quads = QuadTexelsFit(Source, *this);
+#endif
   if (BitsPerPixel == 24 || BitsPerPixel == 32) {
     uint8_t R = 0, G = 0, B = 0;
     PixelToRGBAt(DisplayDepth, ColorKey, R, G, B);
