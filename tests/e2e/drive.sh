@@ -6,12 +6,13 @@ set -u
 cd "$1"
 SDL_AUDIODRIVER=dummy ./vormaxa > vormaxa.log 2>&1 &
 PID=$!
-# Never outlive the test: a stuck game is killed after a minute.
-( sleep 60; kill -9 "$PID" 2>/dev/null ) &
+# Never outlive the test: a stuck game is killed after two minutes (sanitizer builds start slowly).
+( sleep 120; kill -9 "$PID" 2>/dev/null ) &
 WATCHDOG=$!
 
 WID=""
-for _ in $(seq 1 100); do
+# Up to 30 s for the window: a loaded machine or a sanitizer build is slow to start.
+for _ in $(seq 1 300); do
   WID=$(xdotool search --name '^Vormaxa' 2>/dev/null | head -1)
   [ -n "$WID" ] && break
   sleep 0.1
