@@ -42,7 +42,7 @@ int RunGame() {
   Devices.Clock = &Clock;
   Devices.Seed = Clock.NowMs();
   Devices.ExeDir = Executable.empty() ? "." : std::filesystem::path(Executable).parent_path().string();
-  Devices.WorkDir = ".";
+  Devices.WorkDir = std::string(1, '.');  // the current directory
   Devices.MessageBox = [](const std::string& Text) { vx::ShowAppMessage(Title, Text); };
   Devices.Sleep = [](uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
   Devices.BuildNumber = BuildNumberOf(Executable);
