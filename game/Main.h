@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/SoundShared.h"
+#include "game/WarpGrid.h"
 #include "support/Random.h"
 
 namespace vx {
@@ -27,12 +28,6 @@ struct Orb;
 struct TWindowTimer {
   bool Enabled = false;
   int Interval = 0;
-};
-
-// One point of the background grid, in screen pixels.
-struct GridPoint {
-  float X = 0.0f;
-  float Y = 0.0f;
 };
 
 // Game quantities are singles; every expression is worked out wider and stored back.

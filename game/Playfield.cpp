@@ -42,23 +42,9 @@ void TfrmMain::MoveWarpGrid() {
       point.Y = ToSingle((restY * 0.5 + point.Y * 1.5) / 2.0);
     }
   }
-  for (GridPoint& point : WarpGrid) {
-    float ax = 0.0f;
-    float ay = 0.0f;
-    // The pull falls with 1/D and is clamped to each orb's distance, so no point overshoots it.
-    for (const Orb* q = OrbHead(); q; q = q->Next) {
-      const float dx = ToSingle(2.0 * point.X - q->X);
-      const float dy = ToSingle(2.0 * point.Y - q->Y);
-      const float d = ToSingle(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) + 1e-6);
-      const float ux = ToSingle(dx / static_cast<double>(d));
-      const float uy = ToSingle(dy / static_cast<double>(d));
-      const float s = ToSingle(q->Mass / (0.5 * d) * -10.0);
-      ax = ToSingle(std::max<double>(-d, std::min<double>(d, ax + static_cast<double>(ux) * s)));
-      ay = ToSingle(std::max<double>(-d, std::min<double>(d, ay + static_cast<double>(uy) * s)));
-    }
-    point.X = ToSingle((point.X + (static_cast<double>(point.X) + ax)) / 2.0);
-    point.Y = ToSingle((point.Y + (static_cast<double>(point.Y) + ay)) / 2.0);
-  }
+  TGridPull orbs;
+  for (const Orb* q = OrbHead(); q; q = q->Next) orbs.Add(q->X, q->Y, q->Mass);
+  PullGridPoints(WarpGrid.data(), WarpGrid.size(), orbs);
 }
 
 void TfrmMain::DrawWarpGridLines() {
