@@ -3,6 +3,7 @@
 // plain reads and writes of their stored pixel values.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kit/BufferVx.h"
 #include "kit/ImagePixels.h"
@@ -31,6 +32,21 @@ inline void SetStoredPixel(TBufferVx& B, int32_t X, int32_t Y, uint32_t V) {
 inline void FillStored(TBufferVx& B, uint32_t V) {
   for (int32_t Y = 0; Y < B.Height; ++Y)
     for (int32_t X = 0; X < B.Width; ++X) SetStoredPixel(B, X, Y, V);
+}
+
+// Every stored byte of the buffer's rows, padding left out: what two pictures compare by.
+inline std::vector<uint8_t> StoredBytes(const TBufferVx& B) {
+  std::vector<uint8_t> Out;
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    Out.insert(Out.end(), B.RowTable[Y], B.RowTable[Y] + static_cast<size_t>(B.Width) * B.BytesPerPixel);
+  return Out;
+}
+
+// Random values in every stored byte (the top byte at 32 bits too), from RandInt of a random source.
+template <class TSource>
+void FillRandomBytes(TBufferVx& B, TSource& R) {
+  for (int32_t Y = 0; Y < B.Height; ++Y)
+    for (int32_t X = 0; X < B.Width * B.BytesPerPixel; ++X) B.RowTable[Y][X] = static_cast<uint8_t>(R.RandInt(256));
 }
 
 } // namespace vx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -13,6 +14,10 @@
 #include "kit/BufferVx.h"
 #include "kit/FontFace.h"
 #include "kit/ImagePixels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -193,13 +198,53 @@ void InkPixel(uint8_t* P, const TInk& Ink, uint32_t Cov) {
   StorePixel(P, Ink.Bytes, RGBToPixelAt(Ink.Depth, Mix(R, Ink.R, Cov), Mix(G, Ink.G, Cov), Mix(B, Ink.B, Cov)));
 }
 
+#if defined(__SSE2__)
+// Four pixels of 32-bit text at once. Per byte the same Mix: D x (255 - Cov) + S x Cov + 127 stays
+// within 16 bits, and (x x 0x8081) >> 23 is x div 255 for every 16-bit x. Cov 255 comes out as the
+// text colour with a clear top byte, as a full pixel is written; Cov 0 leaves the pixel alone.
+int64_t InkFour32(uint8_t* Row, const uint8_t* Cov, int64_t Count, const TInk& Ink) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i Max = _mm_set1_epi16(255);
+  const __m128i Round = _mm_set1_epi16(127);
+  const __m128i Reciprocal = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+  const __m128i Colour = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Ink.Solid)), Zero);
+  const __m128i Ink16 = _mm_unpacklo_epi64(Colour, Colour);  // two pixels' channels, 16 bits each
+  const __m128i ChannelBytes = _mm_set1_epi32(0x00FFFFFF);
+  auto Mix2 = [&](__m128i D, __m128i C) {
+    const __m128i X = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(D, _mm_sub_epi16(Max, C)), _mm_mullo_epi16(Ink16, C)), Round);
+    return _mm_srli_epi16(_mm_mulhi_epu16(X, Reciprocal), 7);
+  };
+  int64_t I = 0;
+  for (; I + 4 <= Count; I += 4) {
+    int32_t Four;
+    std::memcpy(&Four, Cov + I, 4);
+    if (Four == 0) continue;
+    // Each coverage byte spread over its pixel's four bytes.
+    const __m128i C8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), _mm_cvtsi32_si128(Four));
+    const __m128i C32 = _mm_unpacklo_epi16(C8, C8);
+    __m128i* P = reinterpret_cast<__m128i*>(Row + I * 4);
+    const __m128i D = _mm_loadu_si128(P);
+    const __m128i Lo = Mix2(_mm_unpacklo_epi8(D, Zero), _mm_unpacklo_epi8(C32, Zero));
+    const __m128i Hi = Mix2(_mm_unpackhi_epi8(D, Zero), _mm_unpackhi_epi8(C32, Zero));
+    const __m128i Mixed = _mm_and_si128(_mm_packus_epi16(Lo, Hi), ChannelBytes);
+    const __m128i Untouched = _mm_cmpeq_epi32(C32, Zero);
+    _mm_storeu_si128(P, _mm_or_si128(_mm_and_si128(Untouched, D), _mm_andnot_si128(Untouched, Mixed)));
+  }
+  return I;
+}
+#endif
+
 void DrawGlyph(TBufferVx& Buf, const TGlyph& G, int64_t Left, int64_t Top, const TInk& Ink) {
   const int64_t X0 = std::max<int64_t>(Left, 0), X1 = std::min<int64_t>(Left + G.Width, Buf.Width);
   const int64_t Y0 = std::max<int64_t>(Top, 0), Y1 = std::min<int64_t>(Top + G.Height, Buf.Height);
   for (int64_t Y = Y0; Y < Y1; ++Y) {
     const uint8_t* Cov = &G.Coverage[static_cast<size_t>(Y - Top) * G.Width];
     uint8_t* Row = Buf.RowTable[Y];
-    for (int64_t X = X0; X < X1; ++X)
+    int64_t X = X0;
+#if defined(__SSE2__)
+    if (Ink.Depth == 32 && X1 > X0) X += InkFour32(Row + X0 * 4, Cov + (X0 - Left), X1 - X0, Ink);
+#endif
+    for (; X < X1; ++X)
       if (const uint32_t C = Cov[X - Left]) InkPixel(Row + X * Ink.Bytes, Ink, C);
   }
 }
