@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -120,8 +121,7 @@ public:
   // x and y side by side in the two lanes, each lane the same sums as one coordinate alone; the
   // conversions round to single and then to the nearest integer, halves to even, and give the
   // "integer indefinite" for what cannot be one, all in one instruction each.
-  void At(float T, int32_t& X, int32_t& Y) const {
-    const TBezierWeights W = BezierWeights(T);
+  void At(const TBezierWeights& W, int32_t& X, int32_t& Y) const {
     __m128d Sum = _mm_mul_pd(_mm_set1_pd(W.Start), Lanes(0));
     Sum = _mm_add_pd(Sum, _mm_mul_pd(_mm_set1_pd(W.Near), Lanes(4)));
     Sum = _mm_add_pd(Sum, _mm_mul_pd(_mm_set1_pd(W.Far), Lanes(6)));
@@ -142,8 +142,7 @@ private:
     return static_cast<int32_t>(R);
   }
 
-  void At(float T, int32_t& X, int32_t& Y) const {
-    const TBezierWeights W = BezierWeights(T);
+  void At(const TBezierWeights& W, int32_t& X, int32_t& Y) const {
     X = RoundToInt(Along(W, 0));
     Y = RoundToInt(Along(W, 1));
   }
@@ -229,12 +228,45 @@ void CurvePiece(TBufferVx& B, uint8_t* const* Rows, int32_t MaxX, int32_t MaxY, 
 
 // The pieces of a curve. Pieces wholly on the buffer, nearly all of them in the game, skip the
 // clipping and go straight to the stepping loop; the rest take the full Line.
+// The parameter of every point of a curve of Segments pieces steps the same way on every curve of
+// that many pieces, and so do the point's weights: the last count's are kept, for counts up to
+// this many (the game draws 32, 16 or 10 pieces, thousands of curves a frame).
+constexpr int32_t MaxKeptSegments = 4096;
+
+class TKeptWeights {
+public:
+  const TBezierWeights* For(int32_t Segments) {
+    if (Segments > MaxKeptSegments) return nullptr;
+    if (Segments != Kept) {
+      Weights.resize(static_cast<size_t>(Segments) + 1);
+      const float Step = static_cast<float>(1.0 / Segments);
+      float T = 0.0f;
+      for (TBezierWeights& W : Weights) {
+        W = BezierWeights(T);
+        T = static_cast<float>(double{T} + Step);
+      }
+      Kept = Segments;
+    }
+    return Weights.data();
+  }
+
+private:
+  int32_t Kept = -1;
+  std::vector<TBezierWeights> Weights;
+};
+
 template <int Bytes>
 void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t Color) {
   const TCurvePoints Curve(P);
-  auto PointAt = [&Curve](float T, int32_t& X, int32_t& Y) { Curve.At(T, X, Y); };
+  thread_local TKeptWeights Kept;
+  const TBezierWeights* Weights = Kept.For(Segments);
   const float Step = static_cast<float>(1.0 / Segments);
   float T = 0.0f;
+  int64_t Index = 0;
+  // The point at Along, which is the Index-th of the curve.
+  auto PointAt = [&](float Along, int32_t& X, int32_t& Y) {
+    Curve.At(Weights ? Weights[Index] : BezierWeights(Along), X, Y);
+  };
   int32_t PX, PY;
   PointAt(0.0f, PX, PY);
   uint8_t* const* Rows = B.RowTable.data();
@@ -245,7 +277,7 @@ void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t 
   int32_t XS[Batch], YS[Batch];
   for (int64_t Left = int64_t{Segments} + 1; Left > 0; Left -= Batch) {
     const int64_t Count = std::min(Left, Batch);
-    for (int64_t i = 0; i < Count; ++i) {
+    for (int64_t i = 0; i < Count; ++i, ++Index) {
       PointAt(T, XS[i], YS[i]);
       T = static_cast<float>(double{T} + Step);
     }

@@ -253,6 +253,22 @@ TEST_P(FastPathTest, BezierWithPointsBeyondTheIntegerRangeMatchesThePlainDrawing
   ExpectSamePictures(0);
 }
 
+// Curves of many pieces, the piece count changing from curve to curve and crossing the count up to
+// which the points' weights are kept from one curve to the next.
+TEST_P(FastPathTest, CurvesOfChangingAndLargePieceCountsMatchThePlainDrawing) {
+  MakePair(120, 90);
+  TPlainDrawing Reference(*Plain);
+  const int32_t Counts[] = {32, 4096, 16, 4097, 32, 10, 9000, 10, 1, 32};
+  for (const int32_t Segments : Counts) {
+    int32_t P[8];
+    for (int i = 0; i < 8; ++i) P[i] = i % 2 == 0 ? Coordinate(120) : Coordinate(90);
+    const uint32_t Color = AnyColor();
+    Fast->Bezier(P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7], Segments, Color);
+    Reference.Bezier(P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7], Segments, Color);
+    ExpectSamePictures(Segments);
+  }
+}
+
 TEST_P(FastPathTest, HorizontalSpansMatchThePlainDrawing) {
   MakePair(75, 20);
   TPlainDrawing Reference(*Plain);
