@@ -179,12 +179,16 @@ void StepLine(int32_t X, int32_t Y, int32_t DX, int32_t DY, Pattern Shows, Plott
   // Along moves every pixel, Across on the diagonal steps only.
   auto Walk = [&](int32_t& Along, int32_t& Across, int32_t StepAlong, int32_t StepAcross,
                   int32_t Major, int32_t Minor) {
-    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(Major) >> 1);
+    // The error is kept less Major, so that the step's sum itself tells the diagonal by its sign
+    // and the next error is one of two values worked out side by side: a short chain per pixel.
+    int32_t Err = static_cast<int32_t>(static_cast<uint32_t>(Major) >> 1) - Major;
+    const int32_t Back = Minor - Major;
     for (int32_t Left = Major; Left >= 0; --Left) {
       if (Shows()) Plot(X, Y);
-      Err += Minor;
-      const int32_t Diagonal = -static_cast<int32_t>(Err >= Major);
-      Err -= Major & Diagonal, Across += StepAcross & Diagonal;
+      const int32_t Straight = Err + Minor, Turned = Err + Back;
+      const int32_t Diagonal = ~(Straight >> 31);  // all ones when the sum reached Major
+      Err = Straight >= 0 ? Turned : Straight;
+      Across += StepAcross & Diagonal;
       Along += StepAlong;
     }
   };
