@@ -3,6 +3,8 @@
 // arithmetic, rounding quirks included (white blended onto black at full alpha gives 254), so
 // the pictures match the original pixel for pixel; the SSE2 paths compute the same values.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -116,39 +118,67 @@ void BlendRow24(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
 
 #if defined(__SSE2__)
 // The packed arithmetic above works out, channel by channel, to d + floor((s - d) x Alpha / 256)
-// (the borrows between red and blue cancel), that is (d x 256 + (s - d) x Alpha) div 256, which
-// never leaves 16 bits: 16-bit lanes compute it exactly, with one multiplication for the even
-// bytes (blue, red) and one for the odd bytes (green, top). Green lands in its own byte; the top
-// byte is cleared.
-__m128i Blend32x4(__m128i S, __m128i D, __m128i Alpha) {
-  const __m128i Even = _mm_set1_epi16(0x00FF);
-  const __m128i Odd = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-  const __m128i Green = _mm_set1_epi32(0x0000FF00);
-  const __m128i DiffRB = _mm_sub_epi16(_mm_and_si128(S, Even), _mm_and_si128(D, Even));
-  const __m128i RB = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(D, 8), _mm_mullo_epi16(DiffRB, Alpha)), 8);
-  const __m128i DiffG = _mm_sub_epi16(_mm_srli_epi16(S, 8), _mm_srli_epi16(D, 8));
-  const __m128i G = _mm_add_epi16(_mm_and_si128(D, Odd), _mm_mullo_epi16(DiffG, Alpha));
-  return _mm_or_si128(RB, _mm_and_si128(G, Green));
+// (the borrows between red and blue cancel), that is floor((s x Alpha + d x (256 - Alpha)) / 256).
+// With c(x) = 255 - x the complement of a channel value that turns into
+//   c(new) = ceil((c(s) x Alpha + c(d) x (256 - Alpha)) / 256),
+// and eight rounding-up averages make exactly that, one for each bit of Alpha from the lowest:
+// start from c(d) and average with c(s) where the bit is set, with c(d) where it is clear (the
+// roundings of nested halvings add up to the one rounding of the whole sum). Below the lowest set
+// bit c(d) would be averaged with itself, so those steps are left out. An average takes sixteen
+// bytes at once, and the complement of the last one, top byte cleared, is the new pixel. Which
+// average comes next depends on Alpha, so every alpha has its own copy of the loop.
+template <unsigned Alpha, int K>
+void HalvingStep(__m128i& V, __m128i NotS, __m128i NotD) {
+  if constexpr (K >= std::countr_zero(Alpha | 256u)) V = _mm_avg_epu8(V, (Alpha >> K & 1) ? NotS : NotD);
 }
+
+template <unsigned Alpha, int... K>
+__m128i Halvings(__m128i NotS, __m128i NotD, std::integer_sequence<int, K...>) {
+  __m128i V = NotD;
+  (HalvingStep<Alpha, K>(V, NotS, NotD), ...);
+  return V;
+}
+
+// Blends whole groups of eight pixels, then four if four are left, and returns how many pixels it
+// blended. Each group is read whole before any of it is written.
+template <unsigned Alpha>
+int32_t BlendHalving32(const uint8_t* S, uint8_t* D, int32_t N) {
+  const __m128i Ones = _mm_set1_epi32(-1);
+  const __m128i Rgb = _mm_set1_epi32(0x00FFFFFF);
+  const auto Steps = std::make_integer_sequence<int, 8>{};
+  auto Load = [](const uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+  int32_t I = 0;
+  for (; I + 8 <= N; I += 8, S += 32, D += 32) {
+    const __m128i NotS0 = _mm_xor_si128(Load(S), Ones), NotS1 = _mm_xor_si128(Load(S + 16), Ones);
+    const __m128i NotD0 = _mm_xor_si128(Load(D), Ones), NotD1 = _mm_xor_si128(Load(D + 16), Ones);
+    const __m128i V0 = Halvings<Alpha>(NotS0, NotD0, Steps), V1 = Halvings<Alpha>(NotS1, NotD1, Steps);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_andnot_si128(V0, Rgb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), _mm_andnot_si128(V1, Rgb));
+  }
+  if (I + 4 <= N) {
+    const __m128i V = Halvings<Alpha>(_mm_xor_si128(Load(S), Ones), _mm_xor_si128(Load(D), Ones), Steps);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_andnot_si128(V, Rgb));
+    I += 4;
+  }
+  return I;
+}
+
+using THalvingBlend = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
+
+template <unsigned... Alpha>
+constexpr std::array<THalvingBlend, sizeof...(Alpha)> HalvingBlends(std::integer_sequence<unsigned, Alpha...>) {
+  return {&BlendHalving32<Alpha>...};
+}
+
+constexpr auto HalvingBlendFor = HalvingBlends(std::make_integer_sequence<unsigned, 256>{});
 #endif
 
 void BlendRow32(const uint8_t* S, uint8_t* D, int32_t N, uint8_t Alpha) {
   int32_t I = 0;
 #if defined(__SSE2__)
-  const __m128i A = _mm_set1_epi16(static_cast<int16_t>(Alpha));
-  for (; I + 8 <= N; I += 8, S += 32, D += 32) {
-    const __m128i S0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
-    const __m128i S1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 16));
-    const __m128i D0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
-    const __m128i D1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Blend32x4(S0, D0, A));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), Blend32x4(S1, D1, A));
-  }
-  for (; I + 4 <= N; I += 4, S += 16, D += 16) {
-    const __m128i SV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
-    const __m128i DV = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Blend32x4(SV, DV, A));
-  }
+  I = HalvingBlendFor[Alpha](S, D, N);
+  S += static_cast<size_t>(I) * 4;
+  D += static_cast<size_t>(I) * 4;
 #endif
   for (; I < N; ++I, S += 4, D += 4) Store32(D, Blend32(Load32(S), Load32(D), Alpha));
 }
@@ -211,22 +241,44 @@ void GrayRow24(uint8_t* P, int32_t N) {
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time. In 16-bit lanes (blue + green, red) each pixel's sum is divided by
+// three in one multiply-add: (sum x 21846) >> 16 is sum div 3 for every sum below 32768, so the
+// gray lands in the high half of the pixel's 32 bits. Copied into both halves and multiplied by
+// (0x0101, 1) it fills blue, green and red; the top byte comes back from the pixel.
+struct TGray32 {
+  __m128i Even = _mm_set1_epi16(0x00FF);
+  // The high half of a 16-bit product with 256 is the lane's high byte: green from the lane of
+  // blue and green, 0 from the lane of red and the top byte.
+  __m128i GreenDown = _mm_set1_epi32(256);
+  __m128i Third = _mm_set1_epi16(21846);
+  __m128i Spread = _mm_set1_epi32(0x00010101);
+  __m128i Top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+
+  __m128i Four(__m128i V) const {
+    const __m128i Pairs = _mm_add_epi16(_mm_and_si128(V, Even), _mm_mulhi_epu16(V, GreenDown));
+    __m128i G = _mm_madd_epi16(Pairs, Third);
+    G = _mm_shufflehi_epi16(_mm_shufflelo_epi16(G, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    return _mm_or_si128(_mm_mullo_epi16(G, Spread), _mm_and_si128(V, Top));
+  }
+};
+#endif
+
 void GrayRow32(uint8_t* P, int32_t N) {
   int32_t I = 0;
 #if defined(__SSE2__)
-  const __m128i Even = _mm_set1_epi16(0x00FF);
-  const __m128i LowLane = _mm_set1_epi32(0x0000FFFF);
-  const __m128i Top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  // (sum * 21846) >> 16 is sum div 3 for every sum below 32768.
-  const __m128i Third = _mm_set1_epi16(21846);
-  for (; I + 4 <= N; I += 4, P += 16) {
+  const TGray32 G;
+  for (; I + 8 <= N; I += 8, P += 32) {
     __m128i* Q = reinterpret_cast<__m128i*>(P);
-    const __m128i V = _mm_loadu_si128(Q);
-    // 16-bit lanes (blue + green, red), each pair summed and divided in one multiply-add.
-    const __m128i Pairs = _mm_add_epi16(_mm_and_si128(V, Even), _mm_and_si128(_mm_srli_epi16(V, 8), LowLane));
-    const __m128i G = _mm_srli_epi32(_mm_madd_epi16(Pairs, Third), 16);
-    const __m128i Out = _mm_or_si128(_mm_mullo_epi16(G, _mm_set1_epi16(0x0101)), _mm_slli_epi32(G, 16));
-    _mm_storeu_si128(Q, _mm_or_si128(Out, _mm_and_si128(V, Top)));
+    const __m128i V0 = _mm_loadu_si128(Q);
+    const __m128i V1 = _mm_loadu_si128(Q + 1);
+    _mm_storeu_si128(Q, G.Four(V0));
+    _mm_storeu_si128(Q + 1, G.Four(V1));
+  }
+  if (I + 4 <= N) {
+    __m128i* Q = reinterpret_cast<__m128i*>(P);
+    _mm_storeu_si128(Q, G.Four(_mm_loadu_si128(Q)));
+    I += 4, P += 16;
   }
 #endif
   for (; I < N; ++I, P += 4) {

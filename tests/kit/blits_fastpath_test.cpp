@@ -1,5 +1,6 @@
-// The rotated copy and the blur against a plain pixel-by-pixel way of computing the same picture,
-// on many random inputs in each of the four pixel formats: every byte of both pictures must match.
+// The rotated copy, the blur, the blended copy and the grayscale effect against a plain
+// pixel-by-pixel way of computing the same picture, on many random inputs in each of the four
+// pixel formats: every byte of both pictures must match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,129 @@ TEST_P(BlitsFastPathTest, DrawRotatedMatchesThePlainFill) {
     Src.DrawRotated(Fast, X, Y, Scale, Angle, Key);
     PlainRotated(Src, Plain, X, Y, Scale, Angle, Key);
     ASSERT_EQ(Bytes(Fast), Bytes(Plain)) << "case " << Case;
+  }
+}
+
+// --- blended copy and grayscale: one channel of one pixel at a time ---
+
+struct TChannel {
+  int32_t Shift, Bits;
+};
+
+// Blue, green, red.
+std::vector<TChannel> ChannelsOf(int32_t Depth) {
+  if (Depth == 15) return {{0, 5}, {5, 5}, {10, 5}};
+  if (Depth == 16) return {{0, 5}, {5, 6}, {11, 5}};
+  return {{0, 8}, {8, 8}, {16, 8}};
+}
+
+int32_t ChannelOf(uint32_t P, TChannel C) { return static_cast<int32_t>(P >> C.Shift & ((1u << C.Bits) - 1)); }
+
+int32_t FloorDiv(int32_t A, int32_t B) { return A >= 0 ? A / B : -((B - 1 - A) / B); }
+
+// d + floor((s - d) x alpha), alpha in 256ths, or at 15 and 16 bits in 32nds (its top five bits).
+// Only the colour channels are kept: the top byte at 32 bits and the spare bit at 15 come out 0.
+uint32_t PlainBlendPixel(int32_t Depth, uint32_t S, uint32_t D, uint8_t Alpha) {
+  const bool Packed = Depth <= 16;
+  const int32_t A = Packed ? Alpha >> 3 : Alpha, Whole = Packed ? 32 : 256;
+  uint32_t Out = 0;
+  for (const TChannel C : ChannelsOf(Depth)) {
+    const int32_t Sc = ChannelOf(S, C), Dc = ChannelOf(D, C);
+    Out |= static_cast<uint32_t>(Dc + FloorDiv((Sc - Dc) * A, Whole)) << C.Shift;
+  }
+  return Out;
+}
+
+void PlainDrawBlended(const TBufferVx& Src, TBufferVx& Dest, int32_t X, int32_t Y, uint8_t Alpha) {
+  const int32_t N = Src.BytesPerPixel;
+  for (int32_t Row = 0; Row < Src.Height; ++Row)
+    for (int32_t Col = 0; Col < Src.Width; ++Col) {
+      const int32_t Dx = X + Col, Dy = Y + Row;
+      if (Dx < 0 || Dy < 0 || Dx >= Dest.Width || Dy >= Dest.Height) continue;
+      uint8_t* D = Dest.RowTable[Dy] + static_cast<size_t>(Dx) * N;
+      const uint32_t S = LoadPixel(Src.RowTable[Row] + static_cast<size_t>(Col) * N, N);
+      StorePixel(D, N, PlainBlendPixel(Dest.DisplayDepth, S, LoadPixel(D, N), Alpha));
+    }
+}
+
+void CopyPixels(const TBufferVx& From, TBufferVx& To) {
+  for (int32_t Y = 0; Y < From.Height; ++Y)
+    std::memcpy(To.RowTable[Y], From.RowTable[Y], static_cast<size_t>(From.Width) * From.BytesPerPixel);
+}
+
+// One destination picture, blended onto twice from the same start: by DrawBlended and plainly.
+struct TBlendPictures {
+  TBufferVx Start, Fast, Plain;
+  TBlendPictures(TVexel& Display, int32_t W, int32_t H)
+      : Start(Display, W, H, false), Fast(Display, W, H, false), Plain(Display, W, H, false) {}
+
+  ::testing::AssertionResult Match(TBufferVx& Src, int32_t X, int32_t Y, uint8_t Alpha) {
+    CopyPixels(Start, Fast);
+    CopyPixels(Start, Plain);
+    Src.DrawBlended(Fast, X, Y, Alpha);
+    PlainDrawBlended(Src, Plain, X, Y, Alpha);
+    if (Bytes(Fast) == Bytes(Plain)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "alpha " << int{Alpha} << ", " << Src.Width << " x " << Src.Height
+                                         << " drawn at " << X << ", " << Y;
+  }
+};
+
+// Every alpha, every row length from 0 to 40, the rows starting at every offset in the
+// destination (drawn against its right edge) or in the source (drawn past the left edge).
+TEST_P(BlitsFastPathTest, DrawBlendedMatchesThePlainBlendForEveryAlphaAndRowLength) {
+  TScreen S(GetParam());
+  TRandom R(static_cast<uint32_t>(GetParam()) * 17 + 3);
+  const int32_t SW = 44, DW = 64;
+  TBufferVx Src(S.Display, SW, 2, false);
+  TBlendPictures P(S.Display, DW, 3);
+  for (int32_t Alpha = 0; Alpha <= 255; ++Alpha) {
+    FillRandom(Src, R);
+    FillRandom(P.Start, R);
+    for (int32_t Len = 0; Len <= 40; ++Len)
+      for (const bool PastLeft : {false, true}) {
+        const int32_t X = PastLeft ? Len - SW : DW - Len, Y = (Alpha + Len) % 3 - 1;
+        ASSERT_TRUE(P.Match(Src, X, Y, static_cast<uint8_t>(Alpha))) << Len << " pixels a row";
+      }
+  }
+}
+
+TEST_P(BlitsFastPathTest, DrawBlendedAtRandomPlacesMatchesThePlainBlend) {
+  TScreen S(GetParam());
+  TRandom R(static_cast<uint32_t>(GetParam()) * 19 + 11);
+  TBlendPictures P(S.Display, 90, 9);
+  for (int32_t Case = 0; Case < 400; ++Case) {
+    TBufferVx Src(S.Display, 1 + R.RandInt(100), 1 + R.RandInt(6), false);
+    FillRandom(Src, R);
+    FillRandom(P.Start, R);
+    const int32_t X = R.RandInt(P.Start.Width + Src.Width + 10) - Src.Width - 5, Y = R.RandInt(P.Start.Height + 8) - 4;
+    ASSERT_TRUE(P.Match(Src, X, Y, static_cast<uint8_t>(R.RandInt(256)))) << "case " << Case;
+  }
+}
+
+// The three channels summed on one scale (a 6-bit green loses its lowest bit), divided by three
+// and written back into all three; the top byte at 32 bits stays, the spare bit at 15 is cleared.
+uint32_t PlainGrayPixel(int32_t Depth, uint32_t P) {
+  const int32_t Scale = Depth <= 16 ? 5 : 8;
+  int32_t Sum = 0;
+  for (const TChannel C : ChannelsOf(Depth)) Sum += ChannelOf(P, C) >> (C.Bits - Scale);
+  uint32_t Out = Depth == 32 ? P & 0xFF000000u : 0;
+  for (const TChannel C : ChannelsOf(Depth)) Out |= static_cast<uint32_t>(Sum / 3) << (C.Bits - Scale) << C.Shift;
+  return Out;
+}
+
+// Every width from 1 to 40 and some wider ones; with an odd width the rows after the first
+// start at every offset.
+TEST_P(BlitsFastPathTest, GrayscaleMatchesThePlainGray) {
+  TScreen S(GetParam());
+  TRandom R(static_cast<uint32_t>(GetParam()) * 23 + 7);
+  for (int32_t W = 1; W <= 120; W += W < 40 ? 1 : 7) {
+    TBufferVx Fast(S.Display, W, 5, false);
+    FillRandom(Fast, R);
+    std::vector<uint8_t> Plain = Bytes(Fast);
+    const int32_t N = Fast.BytesPerPixel;
+    for (size_t At = 0; At < Plain.size(); At += N) StorePixel(&Plain[At], N, PlainGrayPixel(GetParam(), LoadPixel(&Plain[At], N)));
+    Fast.Grayscale();
+    ASSERT_EQ(Bytes(Fast), Plain) << W;
   }
 }
 
