@@ -12,6 +12,7 @@
 
 #include "kit/BufferVx.h"
 #include "kit/ImagePixels.h"
+#include "kit/ImageTestKit.h"
 #include "kit/Vexel.h"
 #include "support/Random.h"
 
@@ -24,19 +25,6 @@ struct TScreen {
   explicit TScreen(int32_t Depth, int32_t W = 64, int32_t H = 48)
       : Output(std::make_shared<TMemoryDisplayOutput>(Depth)), Display(Output, W, H) {}
 };
-
-void FillRandom(TBufferVx& B, TRandom& R) {
-  for (int32_t Y = 0; Y < B.Height; ++Y)
-    for (int32_t X = 0; X < B.Width * B.BytesPerPixel; ++X)
-      B.RowTable[Y][X] = static_cast<uint8_t>(R.RandInt(256));
-}
-
-std::vector<uint8_t> Bytes(const TBufferVx& B) {
-  std::vector<uint8_t> Out;
-  for (int32_t Y = 0; Y < B.Height; ++Y)
-    Out.insert(Out.end(), B.RowTable[Y], B.RowTable[Y] + static_cast<size_t>(B.Width) * B.BytesPerPixel);
-  return Out;
-}
 
 // --- blur, one pixel at a time in reading order ---
 
@@ -70,12 +58,12 @@ TEST_P(BlitsFastPathTest, BlurMatchesThePlainBlur) {
   for (int32_t Case = 0; Case < 60; ++Case) {
     const int32_t W = 1 + R.RandInt(Case < 20 ? 6 : 70), H = 1 + R.RandInt(Case < 20 ? 4 : 20);
     TBufferVx Fast(S.Display, W, H, false), Plain(S.Display, W, H, false);
-    FillRandom(Fast, R);
+    FillRandomBytes(Fast, R);
     for (int32_t Y = 0; Y < H; ++Y)
       std::memcpy(Plain.RowTable[Y], Fast.RowTable[Y], static_cast<size_t>(W) * Fast.BytesPerPixel);
     Fast.Blur();
     PlainBlur(Plain);
-    ASSERT_EQ(Bytes(Fast), Bytes(Plain)) << W << " x " << H;
+    ASSERT_EQ(StoredBytes(Fast), StoredBytes(Plain)) << W << " x " << H;
   }
 }
 
@@ -182,8 +170,8 @@ TEST_P(BlitsFastPathTest, DrawRotatedMatchesThePlainFill) {
   for (int32_t Case = 0; Case < 200; ++Case) {
     const int32_t W = 1 + R.RandInt(60), H = 1 + R.RandInt(40);
     TBufferVx Src(S.Display, W, H, false);
-    FillRandom(Src, R);
-    FillRandom(Fast, R);
+    FillRandomBytes(Src, R);
+    FillRandomBytes(Fast, R);
     for (int32_t Y = 0; Y < DH; ++Y)
       std::memcpy(Plain.RowTable[Y], Fast.RowTable[Y], static_cast<size_t>(DW) * Fast.BytesPerPixel);
     // Some keys are a pixel of the source, so that keyed texels are skipped.
@@ -194,7 +182,7 @@ TEST_P(BlitsFastPathTest, DrawRotatedMatchesThePlainFill) {
     const float Scale = static_cast<float>(0.2 + R.Random() * 3), Angle = static_cast<float>(R.Random() * 720 - 360);
     Src.DrawRotated(Fast, X, Y, Scale, Angle, Key);
     PlainRotated(Src, Plain, X, Y, Scale, Angle, Key);
-    ASSERT_EQ(Bytes(Fast), Bytes(Plain)) << "case " << Case;
+    ASSERT_EQ(StoredBytes(Fast), StoredBytes(Plain)) << "case " << Case;
   }
 }
 
@@ -256,7 +244,7 @@ struct TBlendPictures {
     CopyPixels(Start, Plain);
     Src.DrawBlended(Fast, X, Y, Alpha);
     PlainDrawBlended(Src, Plain, X, Y, Alpha);
-    if (Bytes(Fast) == Bytes(Plain)) return ::testing::AssertionSuccess();
+    if (StoredBytes(Fast) == StoredBytes(Plain)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "alpha " << int{Alpha} << ", " << Src.Width << " x " << Src.Height
                                          << " drawn at " << X << ", " << Y;
   }
@@ -271,8 +259,8 @@ TEST_P(BlitsFastPathTest, DrawBlendedMatchesThePlainBlendForEveryAlphaAndRowLeng
   TBufferVx Src(S.Display, SW, 2, false);
   TBlendPictures P(S.Display, DW, 3);
   for (int32_t Alpha = 0; Alpha <= 255; ++Alpha) {
-    FillRandom(Src, R);
-    FillRandom(P.Start, R);
+    FillRandomBytes(Src, R);
+    FillRandomBytes(P.Start, R);
     for (int32_t Len = 0; Len <= 40; ++Len)
       for (const bool PastLeft : {false, true}) {
         const int32_t X = PastLeft ? Len - SW : DW - Len, Y = (Alpha + Len) % 3 - 1;
@@ -287,8 +275,8 @@ TEST_P(BlitsFastPathTest, DrawBlendedAtRandomPlacesMatchesThePlainBlend) {
   TBlendPictures P(S.Display, 90, 9);
   for (int32_t Case = 0; Case < 400; ++Case) {
     TBufferVx Src(S.Display, 1 + R.RandInt(100), 1 + R.RandInt(6), false);
-    FillRandom(Src, R);
-    FillRandom(P.Start, R);
+    FillRandomBytes(Src, R);
+    FillRandomBytes(P.Start, R);
     const int32_t X = R.RandInt(P.Start.Width + Src.Width + 10) - Src.Width - 5, Y = R.RandInt(P.Start.Height + 8) - 4;
     ASSERT_TRUE(P.Match(Src, X, Y, static_cast<uint8_t>(R.RandInt(256)))) << "case " << Case;
   }
@@ -312,12 +300,12 @@ TEST_P(BlitsFastPathTest, GrayscaleMatchesThePlainGray) {
   TRandom R(static_cast<uint32_t>(GetParam()) * 23 + 7);
   for (int32_t W = 1; W <= 120; W += W < 40 ? 1 : 7) {
     TBufferVx Fast(S.Display, W, 5, false);
-    FillRandom(Fast, R);
-    std::vector<uint8_t> Plain = Bytes(Fast);
+    FillRandomBytes(Fast, R);
+    std::vector<uint8_t> Plain = StoredBytes(Fast);
     const int32_t N = Fast.BytesPerPixel;
     for (size_t At = 0; At < Plain.size(); At += N) StorePixel(&Plain[At], N, PlainGrayPixel(GetParam(), LoadPixel(&Plain[At], N)));
     Fast.Grayscale();
-    ASSERT_EQ(Bytes(Fast), Plain) << W;
+    ASSERT_EQ(StoredBytes(Fast), Plain) << W;
   }
 }
 
