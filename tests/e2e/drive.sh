@@ -19,6 +19,8 @@ for _ in $(seq 1 300); do
 done
 if [ -z "$WID" ]; then
   echo "no game window" >&2
+  kill -0 "$PID" 2>/dev/null && echo "the game is still running" >&2
+  xdpyinfo >/dev/null 2>&1 && echo "the display $DISPLAY answers" >&2 || echo "the display $DISPLAY does not answer" >&2
   kill -9 "$PID" 2>/dev/null
   wait "$PID"
   echo "no-window" > exitcode

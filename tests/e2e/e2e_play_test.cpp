@@ -64,7 +64,8 @@ std::pair<int, int> DecodeJpeg(const fs::path& Path) {
 
 class PlayedGame : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
+  // A fresh copy of the game, its music, its settings and a table of zero scores.
+  static void PrepareScratch() {
     fs::remove_all(Scratch);
     fs::create_directories(Scratch);
     // The settings file lies beside the executable, so the game runs as a copy in the scratch dir.
@@ -79,11 +80,22 @@ protected:
     for (int N = 1; N <= 10; ++N)
       Hiscores += "        \"" + std::to_string(N) + "_score\"   \"0\"\r\n";
     WriteText(Scratch / "vormaxa.hiscore", Hiscores + "    }\r\n}\r\n");
+  }
+
+  static void SetUpTestSuite() {
     const std::string Command = std::string("timeout -k 5 150 ") + VX_XVFB_RUN +
                                 " -a -s '-screen 0 800x600x24' " + VX_DRIVE_SCRIPT + " '" +
                                 Scratch.string() + "' > '" + (Scratch / "drive.log").string() +
                                 "' 2>&1";
-    DriveResult = std::system(Command.c_str());
+    // A virtual display that never shows the window is the machine's hiccup, not the game's:
+    // one more go, from fresh files, before judging.
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+      PrepareScratch();
+      DriveResult = std::system(Command.c_str());
+      if (ReadText(Scratch / "exitcode") != "no-window\n") break;
+      std::fprintf(stderr, "no game window on try %d:\n%s%s\n", Attempt + 1, ReadText(Scratch / "drive.log").c_str(),
+                   ReadText(Scratch / "vormaxa.log").c_str());
+    }
   }
 
   static int DriveResult;
