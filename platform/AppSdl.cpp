@@ -53,6 +53,16 @@ bool TSdlApp::Init(std::string& Error) {
     return false;
   }
   Started = true;
+  // With no desktop to reach, SDL falls back to drivers that draw nowhere; the game would then run
+  // unseen until killed. Only when asked for by name (tests, tools) is such a driver taken.
+  const char* Driver = SDL_GetCurrentVideoDriver();
+  const char* Asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (Driver && (!Asked || !*Asked) && (SDL_strcmp(Driver, "offscreen") == 0 || SDL_strcmp(Driver, "dummy") == 0)) {
+    Error = "no desktop found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    Started = false;
+    return false;
+  }
   // Typed characters come as text events; the key-down of a printable key is then ignored, so
   // each character reaches the game once.
   SDL_StartTextInput();
