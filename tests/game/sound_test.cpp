@@ -275,9 +275,11 @@ TEST(SoundChangeMusic, NextSongFollowsTheMenuOrder) {
     EXPECT_EQ(TSound::NextBackgroundSong(From), To) << From;
 }
 
-// Songs come out of an archive made here: five tone modules, one per name, or fewer.
+// Songs come out of an archive made here: five tone modules, one per name, or fewer. Each test
+// has its own archive: the test runner runs several of them at once.
 struct SoundSongs : SoundFixture {
-  std::string ArchivePath = std::string(VX_BINARY_DIR) + "/tests/sound_test_music.dat";
+  std::string ArchivePath = std::string(VX_BINARY_DIR) + "/tests/sound_test_music_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
   void WriteArchive(int Songs) {
     std::vector<TVPKWriteEntry> Entries;
     for (int i = 0; i < Songs; ++i)
