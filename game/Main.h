@@ -157,6 +157,7 @@ public:
   int SpawnFlash = 0;
   bool TrailValid = false;
   std::array<GridPoint, WarpGridColumns * WarpGridRows> WarpGrid{};
+  TGridPull GridOrbs;  // the orbs as the grid sees them, refilled every tick
 
   // Menus, HUD, input, start-up and crash handling
   void DrawUI();

@@ -42,9 +42,9 @@ void TfrmMain::MoveWarpGrid() {
       point.Y = ToSingle((restY * 0.5 + point.Y * 1.5) / 2.0);
     }
   }
-  TGridPull orbs;
-  for (const Orb* q = OrbHead(); q; q = q->Next) orbs.Add(q->X, q->Y, q->Mass);
-  PullGridPoints(WarpGrid.data(), WarpGrid.size(), orbs);
+  GridOrbs.Clear();
+  for (const Orb* q = OrbHead(); q; q = q->Next) GridOrbs.Add(q->X, q->Y, q->Mass);
+  PullGridPoints(WarpGrid.data(), WarpGrid.size(), GridOrbs);
 }
 
 void TfrmMain::DrawWarpGridLines() {

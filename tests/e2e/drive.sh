@@ -3,6 +3,7 @@
 # game", "Easy", a few seconds of steering and button presses, a screenshot, pause, Esc to end the
 # paused game, a typed name, Enter, then Esc to quit. Leaves the exit code in $1/exitcode.
 set -u
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$1"
 SDL_AUDIODRIVER=dummy ./vormaxa > vormaxa.log 2>&1 &
 PID=$!
@@ -10,23 +11,11 @@ PID=$!
 ( sleep 120; kill -9 "$PID" 2>/dev/null ) &
 WATCHDOG=$!
 
-WID=""
-# Up to 30 s for the window: a loaded machine or a sanitizer build is slow to start.
-for _ in $(seq 1 300); do
-  WID=$(xdotool search --name '^Vormaxa' 2>/dev/null | head -1)
-  [ -n "$WID" ] && break
-  sleep 0.1
-done
-if [ -z "$WID" ]; then
-  echo "no game window" >&2
-  kill -0 "$PID" 2>/dev/null && echo "the game is still running" >&2
-  xdpyinfo >/dev/null 2>&1 && echo "the display $DISPLAY answers" >&2 || echo "the display $DISPLAY does not answer" >&2
-  kill -9 "$PID" 2>/dev/null
-  wait "$PID"
-  echo "no-window" > exitcode
+. "$HERE/game_window.sh"
+if ! wait_for_game_window; then
+  kill "$WATCHDOG" 2>/dev/null
   exit 1
 fi
-xdotool windowfocus --sync "$WID" 2>/dev/null || true
 
 # A press held long enough for a slow tick to see it.
 click() {

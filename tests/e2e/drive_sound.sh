@@ -3,6 +3,7 @@
 # driver, clicks "Options" once, lets the click ring out, then leaves with Esc. Leaves the exit code
 # in $1/exitcode.
 set -u
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$1"
 rm -f sound.raw exitcode
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$1/sound.raw" ./vormaxa > vormaxa.log 2>&1 &
@@ -12,22 +13,11 @@ PID=$!
 ( sleep 60; kill -9 "$PID" 2>/dev/null ) &
 WATCHDOG=$!
 
-WID=""
-while [ "$SECONDS" -lt 30 ]; do
-  WID=$(xdotool search --name '^Vormaxa' 2>/dev/null | head -1)
-  [ -n "$WID" ] && break
-  sleep 0.1
-done
-if [ -z "$WID" ]; then
-  echo "no game window on $DISPLAY; windows there:" >&2
-  xdotool search --name '' getwindowname %@ >&2 2>/dev/null
-  kill -9 "$PID" 2>/dev/null
-  wait "$PID"
+. "$HERE/game_window.sh"
+if ! wait_for_game_window; then
   kill "$WATCHDOG" 2>/dev/null
-  echo "no-window" > exitcode
   exit 1
 fi
-xdotool windowfocus --sync "$WID" 2>/dev/null || true
 
 xdotool mousemove --window "$WID" 400 200   # away from every item while the song plays
 sleep 4
