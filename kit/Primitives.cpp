@@ -58,18 +58,6 @@ void WithPixelBytes(uint8_t BitsPerPixel, F&& Op) {
 }
 
 // Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
-// pixels, so the pattern lines up in every format), then the tail pixel by pixel.
-// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
-// pixels, so the pattern lines up in every format), then the tail pixel by pixel.
-template <int Bytes>
-bool AllBytesEqual(uint32_t Color) {
-  const uint32_t Low = Color & 0xFF;
-  for (int i = 1; i < Bytes; ++i)
-    if (((Color >> (8 * i)) & 0xFF) != Low) return false;
-  return true;
-}
-
-// Spans are written 48 bytes at a time (sixteen 24-bit, twenty-four 16-bit or twelve 32-bit
 // pixels, so the pattern lines up in every format), then the tail pixel by pixel. Plain stores
 // keep the frame in the cache for the drawing that follows, where a library fill of a whole
 // frame may bypass it.
@@ -230,8 +218,6 @@ void CurvePiece(TBufferVx& B, uint8_t* const* Rows, int32_t MaxX, int32_t MaxY, 
   B.Line(X, Y, PX, PY, Color);
 }
 
-// The pieces of a curve. Pieces wholly on the buffer, nearly all of them in the game, skip the
-// clipping and go straight to the stepping loop; the rest take the full Line.
 // The parameter of every point of a curve of Segments pieces steps the same way on every curve of
 // that many pieces, and so do the point's weights: the last count's are kept, for counts up to
 // this many (the game draws 32, 16 or 10 pieces, thousands of curves a frame).
@@ -259,6 +245,8 @@ private:
   std::vector<TBezierWeights> Weights;
 };
 
+// The pieces of a curve. Pieces wholly on the buffer, nearly all of them in the game, skip the
+// clipping and go straight to the stepping loop; the rest take the full Line.
 template <int Bytes>
 void BezierPieces(TBufferVx& B, const float (&P)[8], int32_t Segments, uint32_t Color) {
   const TCurvePoints Curve(P);
