@@ -36,6 +36,9 @@ inline float ToSingle(double value) { return static_cast<float>(value); }
 // Round as the game always did: halves to even. Values beyond the 32-bit range saturate.
 int32_t GameRound(double value);
 
+// A game-clock time far in the past: whatever happened then counts as long over.
+inline constexpr float LongAgo = -1e10f;
+
 inline constexpr int WarpGridColumns = 40;
 inline constexpr int WarpGridRows = 30;
 
@@ -70,7 +73,8 @@ struct TMainServices {
   TSoundShared* Sound = nullptr;
   std::function<void(const std::string&)> LoadBGSong;  // may be empty: no music
   std::string WorkDir = ".";                           // screenshots and hiscores land here
-  // Shows a fatal message and ends the run ("Memory violation"). Empty: throw instead.
+  // Shows a fatal message and ends the run ("Memory violation"). Empty: the message goes to
+  // standard error and the process exits with code 1.
   std::function<void(const std::string&)> Fatal;
   int ClientWidth = 800;
   int ClientHeight = 600;
@@ -146,12 +150,12 @@ public:
   int32_t ScoreShadow = 0;
   int32_t UniverseEnergy = 0;
   float Proximity = 0.0f;
-  float NextBonusTime = -1e10f;
-  float BonusTime = -1e10f;
+  float NextBonusTime = LongAgo;
+  float BonusTime = LongAgo;
   std::string BonusText;
   float DeathTime = 0.0f;
   float BlackHoleMode = 0.0f;
-  float BlackHoleEndTime = -1e10f;
+  float BlackHoleEndTime = LongAgo;
 
   // Playfield.
   int SpawnFlash = 0;

@@ -6,6 +6,7 @@
 #include "game/Main.h"
 #include "game/World.h"
 #include "kit/BufferVx.h"
+#include "kit/TimerVx.h"
 #include "support/modDebug.h"
 
 namespace vx {
@@ -82,8 +83,9 @@ void TfrmMain::PlayerStep() {
     player->Mass = PlayerMass;
     player->Radius = std::min(ToSingle(static_cast<double>(Energy) / 50.0 * 25.0), 25.0f);
   }
-  // With no energy left the reach is undefined: the tick counts as a death, like energy below 0.
-  const bool exhausted = Energy == 0.0f;
+  // With no energy left (a black hole may have drained it below 0 before this step) the reach is
+  // undefined or turned inside out: the tick counts as a death, like energy below 0 after it.
+  const bool exhausted = !(Energy > 0.0f);
   if (!GameOver && !exhausted) {
     for (Orb* orb = player->Next; orb;) {
       Orb* next = orb->Next;
@@ -175,7 +177,11 @@ void TfrmMain::HandOutBonus() {
 
 void TfrmMain::Death() {
   TCallScope scope("Death");
+  // A game ended from the pause goes on as one ended in play: game time and the spawner run again,
+  // before the time of death is taken, so the shock wave and the pulsing texts start from it.
   Paused = false;
+  GameClock->Running = true;
+  BallTimer.Enabled = true;
   Sound.BoomLevel.store(1.0f, std::memory_order_relaxed);
   FrameBuffer->Invert();
   DeathTime = GameTime();

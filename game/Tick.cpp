@@ -80,8 +80,10 @@ void TfrmMain::NewGame() {
   BallTimer.Enabled = true;
   NextBonusTime = 30.0f;
   // The clock restarts at 0: a bonus of the last game would otherwise count as recent and its
-  // caption would flash through the first minutes of this one.
-  BonusTime = -1e10f;
+  // caption would flash through the first minutes of this one, and a hole that collapsed behind the
+  // menus would keep new holes out for as long as the menus had run.
+  BonusTime = LongAgo;
+  BlackHoleEndTime = LongAgo;
   Energy = 25.0f;
   PlayerMass = Energy;
   World->KillAllBalls();

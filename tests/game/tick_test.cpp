@@ -126,6 +126,84 @@ TEST(Tick, APausedGameUnderAnActiveBlackHoleCanDie) {
   EXPECT_EQ(hole->Life, 150.0f);  // a paused hole does not age
 }
 
+// The two ways a paused game ends: Esc on the pause, or an active hole draining the last energy.
+enum class TPausedEnd { Escape, HoleDrain };
+
+class PausedDeath : public ::testing::TestWithParam<TPausedEnd> {};
+
+// After such a death the game-over state is the one a death in play leaves: game time runs from
+// the moment of death (the shock wave and the pulsing texts follow it) and the spawner is on.
+TEST_P(PausedDeath, GoesOnLikeADeathInPlay) {
+  TGameRig inPlay;
+  inPlay.StartGame();
+  inPlay.ClearAllButPlayer();
+  inPlay.Tick(40);
+  inPlay.Game->Death();
+
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  rig.Tick(40);
+  TogglePause(*rig.Game);
+  rig.Clock.Advance(20000);
+  rig.Tick();
+  if (GetParam() == TPausedEnd::Escape) {
+    char escape = 27;
+    rig.Game->FormKeyPress(escape);
+  } else {
+    Orb* hole = rig.Game->World->AddBlackHole(1.0f);
+    hole->X = rig.Game->OrbHead()->X + 100.0f;
+    hole->Y = rig.Game->OrbHead()->Y;
+    hole->Life = 150.0f;
+    rig.Game->Energy = 1.0f;
+    rig.Tick();
+  }
+  ASSERT_TRUE(rig.Game->GameOver);
+  EXPECT_FALSE(rig.Game->Paused);
+  EXPECT_EQ(rig.Game->GameClock->Running, inPlay.Game->GameClock->Running);
+  EXPECT_TRUE(rig.Game->GameClock->Running);
+  EXPECT_EQ(rig.Game->BallTimer.Enabled, inPlay.Game->BallTimer.Enabled);
+  EXPECT_TRUE(rig.Game->BallTimer.Enabled);
+  const double sinceDeath = rig.Game->GameTime() - static_cast<double>(rig.Game->DeathTime);
+  EXPECT_NEAR(sinceDeath, 0.0, 0.03);
+  rig.Tick(40);
+  EXPECT_NEAR(rig.Game->GameTime() - static_cast<double>(rig.Game->DeathTime), sinceDeath + 1.0, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWaysIn, PausedDeath,
+                         ::testing::Values(TPausedEnd::Escape, TPausedEnd::HoleDrain));
+
+// A hole that collapsed behind the menus belongs to the menus' clock; the new game's clock starts
+// at 0 and must not wait for that old time to be ten seconds past.
+TEST(Tick, AHoleThatCollapsedBehindTheMenusDoesNotBlockHolesInTheNextGame) {
+  TGameRig rig;
+  Orb* parked = rig.Game->World->AddBall();  // the menus' player orb, out of reach
+  parked->X = -1e6f;
+  parked->Y = -1e6f;
+  rig.Game->SetupTitle();
+  rig.Clock.Advance(295000);
+  Orb* old = rig.Game->World->AddBlackHole(0.5f);
+  old->X = 100.0f;
+  old->Y = 100.0f;
+  old->Life = 0.5f;
+  rig.Tick();
+  ASSERT_EQ(rig.Game->BlackHole(), nullptr);
+  ASSERT_GT(rig.Game->BlackHoleEndTime, 290.0f);
+  rig.StartGame(5.0f);
+  rig.ClearAllButPlayer();
+  EXPECT_LT(rig.Game->BlackHoleEndTime, -1e9f);
+  // Fast orbs far from the player keep the universe energy above the threshold.
+  for (int i = 0; i < 10; ++i) {
+    Orb* orb = rig.PlaceOrb(200.0f + 100.0f * i, 1000.0f, OrbRed, 0.01f);
+    orb->VX = 16.0f;
+    orb->VY = 16.0f;
+  }
+  rig.Game->Paused = true;  // nothing moves or drains; holes may still appear
+  for (int i = 0; i < 200 && !rig.Game->BlackHole(); ++i) rig.Tick();
+  EXPECT_NE(rig.Game->BlackHole(), nullptr);
+  EXPECT_LT(rig.Game->GameTime(), 10.0f);
+}
+
 TEST(Tick, ADeathWithAGoodScoreEntersTheTableAndOpensNameEntry) {
   TGameRig rig;
   rig.StartGame();
@@ -166,6 +244,25 @@ TEST(Tick, EnergyOfExactlyZeroCountsAsADeath) {
   rig.Game->Energy = 0.0f;
   rig.Tick();
   EXPECT_TRUE(rig.Game->GameOver);
+}
+
+// A hole's drain comes before the player step: energy already below 0 there would turn the reach
+// inside out and let nearby white orbs pay out; it is a death before any exchange.
+TEST(Tick, EnergyBelowZeroAtThePlayerStepIsADeathBeforeAnyExchange) {
+  TGameRig rig;
+  rig.StartGame();
+  rig.ClearAllButPlayer();
+  Orb* player = rig.Game->OrbHead();
+  rig.PlaceOrb(player->X, player->Y, OrbWhite, 50.0f);
+  Orb* hole = rig.Game->World->AddBlackHole(1.0f);
+  hole->X = player->X + 400.0f;  // drains 200 / 400 = 0.5 a tick
+  hole->Y = player->Y;
+  hole->Life = 150.0f;
+  rig.Game->Energy = 0.2f;
+  rig.Tick();
+  EXPECT_TRUE(rig.Game->GameOver);
+  EXPECT_EQ(rig.Game->Energy, 0.0f);
+  EXPECT_EQ(rig.Game->ScoreNow(), 0u);
 }
 
 TEST(Tick, AFailingTickKeepsThePreviousFrameAndTheNextTickRuns) {
