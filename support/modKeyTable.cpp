@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -159,24 +163,78 @@ std::string FormatTable(const TKeyTable& Table) {
   return Out;
 }
 
-// Writes beside the old file and renames over it, so a failed save never leaves half a file.
-void ReplaceFile(const std::string& Path, const std::string& Text) {
-  const std::string Temp = Path + ".tmp";
-  FILE* File = std::fopen(Temp.c_str(), "wb");
-  if (!File) RaiseInOutError("Cannot create", Temp, errno);
-  const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size() &&
-                       std::fflush(File) == 0 && ::fsync(::fileno(File)) == 0;
-  const int WriteError = errno;
-  const bool Closed = std::fclose(File) == 0;
-  if (!Written || !Closed) {
-    const int Error = !Written ? WriteError : errno;
-    std::remove(Temp.c_str());
-    RaiseInOutError("Cannot write", Temp, Error ? Error : EIO);
+// The file a save must replace: a symbolic link is followed (link by link, each relative target
+// taken from its link's folder) to what it names, so the link itself stays as the player made it.
+std::string SaveTarget(const std::string& Path) {
+  constexpr int MaxLinks = 40;  // as the system's own lookup gives up
+  std::filesystem::path Target(Path);
+  for (int Links = 0;; ++Links) {
+    std::error_code Error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(Target, Error))) return Target.string();
+    if (Links == MaxLinks) RaiseInOutError("Cannot follow", Path, ELOOP);
+    const std::filesystem::path Next = std::filesystem::read_symlink(Target, Error);
+    if (Error) RaiseInOutError("Cannot follow", Target.string(), Error.value());
+    Target = Next.is_absolute() ? Next : Target.parent_path() / Next;
   }
-  if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
+}
+
+// Writes Text into an open file, syncs and closes it; the error number of the first failure, or 0.
+int WriteAndClose(int Fd, const std::string& Text) {
+  int Error = 0;
+  for (size_t Done = 0; Done < Text.size() && Error == 0;) {
+    const ssize_t Wrote = ::write(Fd, Text.data() + Done, Text.size() - Done);
+    if (Wrote > 0) Done += static_cast<size_t>(Wrote);
+    else if (Wrote == 0) Error = EIO;
+    else if (errno != EINTR) Error = errno;
+  }
+  if (Error == 0 && ::fsync(Fd) != 0) Error = errno;
+  if (::close(Fd) != 0 && Error == 0) Error = errno;
+  return Error;
+}
+
+// The folder refuses a new file, but the old one may still take the text where it stands.
+bool FolderRefuses(int Error) { return Error == EACCES || Error == EPERM; }
+
+void RewriteInPlace(const std::string& Target, const std::string& Text, int FolderError) {
+  const int Fd = ::open(Target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (Fd < 0) RaiseInOutError("Cannot create", Target + ".tmp", FolderError);
+  if (const int Error = WriteAndClose(Fd, Text)) RaiseInOutError("Cannot write", Target, Error);
+  std::fprintf(stderr, "vormaxa: cannot write in the folder of '%s' (%s); saved the file in place\n",
+               Target.c_str(), std::strerror(FolderError));
+}
+
+// Writes beside the old file and renames over it, so a failed save never leaves half a file. The
+// new file keeps the old one's permission bits. When the folder takes no new file but the old
+// file is writable, the file is rewritten in place instead (and a note goes to standard error).
+void ReplaceFile(const std::string& Path, const std::string& Text) {
+  const std::string Target = SaveTarget(Path);
+  const std::string Temp = Target + ".tmp";
+  struct stat Old {};
+  const bool HadFile = ::stat(Target.c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
+  ::unlink(Temp.c_str());  // a leftover of a save that was cut short
+  const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (Fd < 0) {
     const int Error = errno;
-    std::remove(Temp.c_str());
-    RaiseInOutError("Cannot replace", Path, Error);
+    if (HadFile && FolderRefuses(Error)) {
+      RewriteInPlace(Target, Text, Error);
+      return;
+    }
+    RaiseInOutError("Cannot create", Temp, Error);
+  }
+  if (HadFile && ::fchmod(Fd, Old.st_mode & 07777) != 0) {
+    const int Error = errno;
+    ::close(Fd);
+    ::unlink(Temp.c_str());
+    RaiseInOutError("Cannot create", Temp, Error);
+  }
+  if (const int Error = WriteAndClose(Fd, Text)) {
+    ::unlink(Temp.c_str());
+    RaiseInOutError("Cannot write", Temp, Error);
+  }
+  if (std::rename(Temp.c_str(), Target.c_str()) != 0) {
+    const int Error = errno;
+    ::unlink(Temp.c_str());
+    RaiseInOutError("Cannot replace", Target, Error);
   }
 }
 

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "support/modKeyTable.h"
@@ -134,6 +141,131 @@ TEST_F(KeyTable, FailedSaveLeavesOldFileWholeAndReports) {
   Table.Save();
   EXPECT_NE(ReadText(Path()).find("\"new\"   \"value\""), std::string::npos);
 }
+
+mode_t ModeOf(const std::string& Path) {
+  struct stat S {};
+  return ::stat(Path.c_str(), &S) == 0 ? (S.st_mode & 07777) : 0;
+}
+
+bool SavedNewValue(const std::string& Path) {
+  return ReadText(Path).find("\"new\"   \"value\"") != std::string::npos;
+}
+
+class KeyTableMode : public KeyTable, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(KeyTableMode, SaveKeepsThePermissionBits) {
+  WriteText(Path(), "{\r\n}\r\n");
+  ASSERT_EQ(::chmod(Path().c_str(), GetParam()), 0);
+  TKeyTable Table;
+  Table.LoadFromFile(Path());
+  Table.WriteString("", "new", "value");
+  Table.Save();
+  EXPECT_TRUE(SavedNewValue(Path()));
+  EXPECT_EQ(ModeOf(Path()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeyTableMode, ::testing::Values(0600, 0640, 0644, 0660, 0400));
+
+// A file the player linked elsewhere stays a link; the file it names gets the text, beside itself.
+TEST_F(KeyTable, SaveWritesThroughASymbolicLinkChain) {
+  std::filesystem::create_directories(Dir.File("real"));
+  std::filesystem::create_directories(Dir.File("links"));
+  const std::string Real = Dir.File("real/vormaxa.settings");
+  WriteText(Real, "{\r\n \"keep\" \"me\"\r\n}\r\n");
+  ASSERT_EQ(::chmod(Real.c_str(), 0600), 0);
+  std::filesystem::create_symlink("../real/vormaxa.settings", Dir.File("links/middle"));
+  std::filesystem::create_symlink("links/middle", Path());
+  TKeyTable Table;
+  ASSERT_TRUE(Table.LoadFromFile(Path()));
+  Table.WriteString("", "new", "value");
+  Table.Save();
+  EXPECT_TRUE(std::filesystem::is_symlink(Path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("links/middle")));
+  EXPECT_TRUE(SavedNewValue(Real));
+  EXPECT_NE(ReadText(Real).find("\"keep\"   \"me\""), std::string::npos);
+  EXPECT_EQ(ModeOf(Real), 0600u);
+  for (const auto& Entry : std::filesystem::recursive_directory_iterator(Dir.Path))
+    EXPECT_NE(Entry.path().extension(), ".tmp") << "left behind: " << Entry.path();
+}
+
+TEST_F(KeyTable, ALinkThatLoopsIsReportedAndChangesNothing) {
+  std::filesystem::create_symlink("loop.b", Dir.File("loop.a"));
+  std::filesystem::create_symlink("loop.a", Dir.File("loop.b"));
+  TKeyTable Table;
+  Table.FileName = Dir.File("loop.a");
+  EXPECT_THROW(Table.Save(), EInOutError);
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("loop.a")));
+  Table.FileName.clear();
+}
+
+// A folder that takes no new file, with the settings file in it that may still be written.
+struct TLockedFolderCase {
+  const char* Name;
+  mode_t FileMode;
+  bool Saves;  // false: the save reports and the old file stays
+};
+
+class KeyTableLockedFolder : public KeyTable, public ::testing::WithParamInterface<TLockedFolderCase> {};
+
+// The save runs in a child process as an ordinary user (the superuser may write in any folder),
+// with its standard error caught in a file; the exit code says how it went.
+TEST_P(KeyTableLockedFolder, FallsBackToWritingTheFileInPlace) {
+  const std::string Folder = Dir.File("locked");
+  std::filesystem::create_directories(Folder);
+  const std::string File = Folder + "/vormaxa.settings";
+  const std::string Before = "{\r\n \"keep\" \"me\"\r\n}\r\n";
+  WriteText(File, Before);
+  const bool Root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(Dir.Path.c_str(), 0755), 0);  // the ordinary user may reach the folder
+  const mode_t Mode = Root ? (GetParam().FileMode | 0006) & ~(GetParam().Saves ? 0 : 0222) : GetParam().FileMode;
+  ASSERT_EQ(::chmod(File.c_str(), Mode), 0);
+  ASSERT_EQ(::chmod(Folder.c_str(), 0555), 0);
+  const std::string ErrorFile = Dir.File("stderr.txt");
+  std::fflush(stderr);
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    const int Err = ::open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (Err < 0 || ::dup2(Err, 2) < 0) ::_exit(10);
+    constexpr uid_t Nobody = 65534;
+    if (Root && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) ::_exit(11);
+    int Code = 0;
+    try {
+      TKeyTable Table;
+      Table.LoadFromFile(File);
+      Table.WriteString("", "new", "value");
+      Table.Save();
+      Table.FileName.clear();
+    } catch (const EInOutError& E) {
+      std::fprintf(stderr, "%s\n", E.what());
+      Code = 3;
+    }
+    std::fflush(stderr);
+    ::_exit(Code);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ::chmod(Folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(Status));
+  const std::string Said = ReadText(ErrorFile);
+  if (GetParam().Saves) {
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << Said;
+    EXPECT_TRUE(SavedNewValue(File));
+    EXPECT_NE(ReadText(File).find("\"keep\"   \"me\""), std::string::npos);
+    EXPECT_NE(Said.find("saved the file in place"), std::string::npos) << Said;
+    EXPECT_EQ(ModeOf(File), Mode);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(Status), 3) << Said;
+    EXPECT_EQ(ReadText(File), Before);
+    EXPECT_NE(Said.find("Cannot create"), std::string::npos) << Said;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTableLockedFolder,
+                         ::testing::Values(TLockedFolderCase{"WritableFile", 0644, true},
+                                           TLockedFolderCase{"ReadOnlyFile", 0444, false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(KeyTable, UnreadableFileReports) {
   std::filesystem::create_directory(Path());
