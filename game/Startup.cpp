@@ -2,6 +2,8 @@
 #include "game/Startup.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "game/Hiscore.h"
@@ -78,6 +80,12 @@ void TGameApp::ShowMessage(const std::string& Text) {
   if (Devices.MessageBox) Devices.MessageBox(Text);
 }
 
+void TGameApp::Terminate(const std::string& Message) {
+  if (Terminated) return;  // the tick checks several times; one message is enough
+  Terminated = true;
+  ShowMessage(Message);
+}
+
 bool TGameApp::FormCreate() {
   SetCallLogEnabled(false);
   StartCallLog(Devices.Clock);
@@ -145,6 +153,7 @@ void TGameApp::CreateForm() {
     if (SoundUnit) SoundUnit->LoadBGSong(Name);
   };
   S.WorkDir = Devices.WorkDir;
+  S.Fatal = [this](const std::string& Message) { Terminate(Message); };
   S.ClientWidth = Display->Width;
   S.ClientHeight = Display->Height;
   Main = std::make_unique<TfrmMain>(std::move(S));
@@ -262,10 +271,11 @@ void TGameApp::FireTimers() {
 }
 
 bool TGameApp::RunOnce(IAppPump& Pump) {
-  if (HasClosed) return false;
+  if (HasClosed || Terminated) return false;
   ActivePump = &Pump;
   Pump.Pump(*this, Devices.Output.get());
-  if (!Main->CloseRequested) FireTimers();
+  if (!Main->CloseRequested && !Terminated) FireTimers();
+  if (Terminated) return false;
   if (Main->CloseRequested) {
     CloseWindow();
     return false;
@@ -299,11 +309,22 @@ bool TGameApp::FormCloseQuery() {
   return true;
 }
 
+// Every file is saved that can be: a hiscore file that cannot be written costs the settings nothing.
 void TGameApp::FormClose() {
   TCallScope Scope("FormClose");
-  Main->Hiscores->CloseHiscores();
-  StoreSettings();
+  SaveOnClose("hiscores", [this] { Main->Hiscores->CloseHiscores(); });
+  SaveOnClose("settings", [this] { StoreSettings(); });
   FadeOut();
+}
+
+void TGameApp::SaveOnClose(const std::string& What, const std::function<void()>& Save) {
+  try {
+    Save();
+  } catch (const std::exception& E) {
+    SaveFailed = true;
+    std::fprintf(stderr, "vormaxa: the %s could not be saved: %s\n", What.c_str(), E.what());
+    ShowMessage("The " + What + " could not be saved: " + E.what());
+  }
 }
 
 void TGameApp::StoreSettings() {

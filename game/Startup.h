@@ -67,6 +67,12 @@ public:
   // One pass of Run at the clock's present time; false once the window has closed.
   bool RunOnce(IAppPump& Pump);
 
+  // 0 after a clean run; 1 when a file could not be saved on closing, or the run was ended by a
+  // fatal message ("Memory violation").
+  int ExitCode() const { return SaveFailed || Terminated ? 1 : 0; }
+  // Shows Message and ends the run at the loop's next pass, without the closing saves.
+  void Terminate(const std::string& Message);
+
   TfrmMain* Form() { return Main.get(); }
   TKeyTable* Settings() { return SettingsTable.get(); }
   TSoundShared& Shared() { return SoundValues; }
@@ -87,6 +93,7 @@ private:
   void FillTitleWorld();
   bool StartSound();
   void StoreSettings();
+  void SaveOnClose(const std::string& What, const std::function<void()>& Save);
   void FadeOut();
   void CloseWindow();
   void FireTimers();
@@ -105,6 +112,8 @@ private:
   std::unique_ptr<TfrmMain> Main;
   IAppPump* ActivePump = nullptr;
   bool HasClosed = false;
+  bool Terminated = false;
+  bool SaveFailed = false;
   bool Destroyed = false;
   struct TBeats;
   std::unique_ptr<TBeats> Beats;

@@ -51,7 +51,7 @@ int RunGame() {
   if (!Game.FormCreate()) return 1;
   Game.Run(App);
   Game.FormDestroy();
-  return 0;
+  return Game.ExitCode();  // not 0 when a file could not be saved or the run was cut short
 }
 
 }  // namespace

@@ -246,6 +246,110 @@ TEST_F(StartupTest, EscapeOnTheCrashScreenClosesAndSaves) {
   EXPECT_EQ(StoredSettings()->ReadInteger("settings", "graphiclevel", 0), 2);
 }
 
+// Which files cannot be written when the window closes: each is replaced by a folder of its name.
+struct TUnsavedCase {
+  const char* Name;
+  bool Hiscores;
+  bool Settings;
+};
+
+class StartupUnsaved : public StartupTest, public ::testing::WithParamInterface<TUnsavedCase> {
+protected:
+  void BlockFile(const std::string& Name) {
+    fs::remove(Dir + "/" + Name);
+    fs::create_directory(Dir + "/" + Name);
+  }
+  void BlockChosenFiles() {
+    if (GetParam().Hiscores) BlockFile("vormaxa.hiscore");
+    if (GetParam().Settings) BlockFile("vormaxa.settings");
+  }
+  // Every file that could be written holds what this run changed; each one that could not is
+  // named in its own message; the run ends with a code that says whether all went well.
+  void ExpectEverySaveThatCouldBeMade() {
+    EXPECT_TRUE(App->Closed());
+    const bool Failed = GetParam().Hiscores || GetParam().Settings;
+    EXPECT_EQ(App->ExitCode(), Failed ? 1 : 0);
+    auto Named = [&](const std::string& What) {
+      return std::count_if(Messages.begin(), Messages.end(), [&](const std::string& M) {
+        return M.find("The " + What + " could not be saved") == 0;
+      });
+    };
+    EXPECT_EQ(Named("hiscores"), GetParam().Hiscores ? 1 : 0);
+    EXPECT_EQ(Named("settings"), GetParam().Settings ? 1 : 0);
+    if (!GetParam().Hiscores) {
+      THiscoreTable Stored(Dir + "/vormaxa.hiscore");
+      Stored.LoadHiscores();
+      EXPECT_EQ(Stored.Entry(1).Name, "KEPT");
+    }
+    if (!GetParam().Settings) {
+      EXPECT_EQ(StoredSettings()->ReadInteger("settings", "graphiclevel", 0), 3);
+    }
+  }
+};
+
+TEST_P(StartupUnsaved, ClosingSavesEveryFileItCanAndReportsTheRest) {
+  StartOrFail();
+  App->Form()->Hiscores->Entry(1).Name = "KEPT";
+  App->Form()->GraphicLevel = 3;
+  BlockChosenFiles();
+  ::testing::internal::CaptureStderr();
+  CloseThroughTheLoop();
+  const std::string Said = ::testing::internal::GetCapturedStderr();
+  ExpectEverySaveThatCouldBeMade();
+  EXPECT_EQ(Said.find("hiscores could not be saved") != std::string::npos, GetParam().Hiscores) << Said;
+  EXPECT_EQ(Said.find("settings could not be saved") != std::string::npos, GetParam().Settings) << Said;
+  EXPECT_NE(Output->FramesShown, 0);  // the fade still ran
+}
+
+// A name accepted into a hiscore file that cannot be written raises the crash screen; the key
+// that closes it closes the window the same way.
+TEST_P(StartupUnsaved, AKeyOnTheCrashScreenOfAFailedSaveClosesTheSameWay) {
+  StartOrFail();
+  TfrmMain& Form = *App->Form();
+  Form.GraphicLevel = 3;
+  Form.Playing = true;
+  Form.GameScore = TfrmMain::ScrambleScore(300000);
+  Form.Death();
+  ASSERT_TRUE(Form.NameEntry);
+  BlockChosenFiles();
+  TScriptedPump Pump(Clock);
+  for (char Key : std::string("KEPT")) Pump.Queue.push_back([Key](IAppEvents& E) { E.KeyPress(Key); });
+  ASSERT_TRUE(App->RunOnce(Pump));
+  Clock.Advance(25);
+  ASSERT_TRUE(App->RunOnce(Pump));  // the tick gives the typed name to the new entry
+  Pump.Queue.push_back([](IAppEvents& E) { E.KeyPress(13); });
+  ASSERT_TRUE(App->RunOnce(Pump));
+  ASSERT_EQ(Form.CrashText.empty(), !GetParam().Hiscores);
+  if (GetParam().Hiscores) Pump.Queue.push_back([](IAppEvents& E) { E.KeyPress(27); });
+  else Form.Close();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(App->RunOnce(Pump));
+  ::testing::internal::GetCapturedStderr();
+  ExpectEverySaveThatCouldBeMade();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StartupUnsaved,
+                         ::testing::Values(TUnsavedCase{"AllWritable", false, false},
+                                           TUnsavedCase{"HiscoresBlocked", true, false},
+                                           TUnsavedCase{"SettingsBlocked", false, true},
+                                           TUnsavedCase{"BothBlocked", true, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The energy check's message comes in the start-up errors' message box, and ends the run.
+TEST_F(StartupTest, AMemoryViolationIsShownAndEndsTheRunWithAnErrorCode) {
+  StartOrFail();
+  TScriptedPump Pump(Clock);
+  ASSERT_TRUE(App->RunOnce(Pump));
+  EXPECT_EQ(App->ExitCode(), 0);
+  App->Form()->Energy = 5000.0f;
+  Clock.Advance(25);
+  EXPECT_FALSE(App->RunOnce(Pump));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Memory violation"});
+  EXPECT_EQ(App->ExitCode(), 1);
+  EXPECT_FALSE(App->RunOnce(Pump));
+  EXPECT_EQ(Messages.size(), 1u);
+}
+
 TEST_F(StartupTest, SpaceOnTheCrashScreenKeepsTheWindowOpen) {
   StartOrFail();
   App->Form()->RunHandler([] { throw std::runtime_error("boom"); });
