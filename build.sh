@@ -10,6 +10,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  fonts-roboto-unhinted
   zlib1g-dev libjpeg-dev libpng-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xmp imagemagick openbox

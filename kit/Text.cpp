@@ -70,20 +70,44 @@ const TStandIn* StandInFor(const std::string& LowerName) {
   return nullptr;
 }
 
-// Terminal was a fixed-pitch bitmap face; the generic monospace family stands in for it.
-std::string QueryFor(const std::string& Name) {
+// Faces the game was laid out in that have no free namesake, and the families asked for in their
+// place, best first. "WST_Engl" was a narrow face: every menu, title and HUD text was placed for
+// its widths, so its stand-ins are condensed faces that keep them inside their places (a wider
+// face runs "GAME PAUSED" off the picture and the score into "UNIVERSE ENERGY"). When none is
+// installed the face counts as missing, and text falls back to Arial as before.
+struct TSubstitute {
+  const char* Face;
+  const char* Families[2];
+};
+
+constexpr TSubstitute Substitutes[] = {
+    {"wst_engl", {"Roboto Condensed", "PT Sans Narrow"}},
+    // Terminal was a fixed-pitch bitmap face; the generic monospace family stands in for it.
+    {"terminal", {"monospace", nullptr}},
+};
+
+std::vector<std::string> QueriesFor(const std::string& Name) {
   const std::string L = Lower(Name);
-  if (L == "terminal") return "monospace";
-  return Name;
+  for (const TSubstitute& S : Substitutes) {
+    if (L != S.Face) continue;
+    std::vector<std::string> Queries;
+    for (const char* F : S.Families)
+      if (F) Queries.emplace_back(F);
+    return Queries;
+  }
+  return {Name};
 }
 
-bool FamilyAccepted(const std::string& Name, const std::vector<std::string>& Answered) {
+// Whether fontconfig's answer to Query, asked on behalf of the face Name, is a face we take for it.
+bool FamilyAccepted(const std::string& Name, const std::string& Query,
+                    const std::vector<std::string>& Answered) {
   const std::string L = Lower(Name);
+  const std::string Lq = Lower(Query);
   const TStandIn* S = StandInFor(L);
   if (S && S->Query[0] == 0) return true;
   for (const std::string& A : Answered) {
     const std::string La = Lower(A);
-    if (La == L) return true;
+    if (La == L || La == Lq) return true;
     if (S)
       for (const char* F : S->Families)
         if (F && La == F) return true;
@@ -350,9 +374,11 @@ TFontFace* TFontEngine::Open(const TMatch& M, int32_t Weight, int32_t Height) {
 }
 
 TFontFace* TFontEngine::FindLocked(const std::string& Name, int32_t Weight, int32_t Height) {
-  const std::optional<TMatch> M = Match(QueryFor(Name), Weight);
-  if (!M || !FamilyAccepted(Name, M->Families)) return nullptr;
-  return Open(*M, Weight, Height);
+  for (const std::string& Query : QueriesFor(Name)) {
+    const std::optional<TMatch> M = Match(Query, Weight);
+    if (M && FamilyAccepted(Name, Query, M->Families)) return Open(*M, Weight, Height);
+  }
+  return nullptr;
 }
 
 TFontFace* TFontEngine::Find(const std::string& Name, int32_t Weight, int32_t CharSet, int32_t Height) {

@@ -2,8 +2,15 @@
 // the block character, font lookup with its fallback, in the four pixel formats.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "kit/BufferVx.h"
 #include "kit/FontFace.h"
@@ -160,10 +167,53 @@ TEST(TextFontTest, MissingFamilyFallsBackToArial) {
   B->SetFont("Arial", 400, 0, 48);
   TFontFace* Arial = B->Font;
   ASSERT_NE(Arial, nullptr);
-  B->SetFont("WST_Engl", 400, 2, 48);
-  EXPECT_EQ(B->Font, Arial);
   B->SetFont("No Such Family 123", 400, 2, 48);
   EXPECT_EQ(B->Font, Arial);
+}
+
+// The game's menu face has no free namesake; a condensed face stands in, so that the texts laid
+// out for its narrow widths keep their places.
+TEST(TextFontTest, WstEnglIsSetInACondensedStandIn) {
+  TFontFace* Menu = TFontEngine::Shared().Find("WST_Engl", 400, 2, 48);
+  ASSERT_NE(Menu, nullptr) << "no condensed face installed (Debian: fonts-roboto-unhinted)";
+  EXPECT_TRUE(Menu->Family == "Roboto Condensed" || Menu->Family == "PT Sans Narrow") << Menu->Family;
+  EXPECT_EQ(Menu->CellHeight, 48);
+  TFontFace* Arial = TFontEngine::Shared().Find("Arial", 400, 0, 48);
+  ASSERT_NE(Arial, nullptr);
+  EXPECT_LT(Menu->Glyph('M').Advance, Arial->Glyph('M').Advance);
+}
+
+// Without any of the condensed faces the menus still get a readable face: the Arial stand-in. The
+// fonts are hidden from a child process through a fontconfig set-up of its own.
+TEST(TextFontTest, WithoutItsStandInsWstEnglFallsBackToArial) {
+  char Dir[] = "/tmp/vx_fonts_XXXXXX";
+  ASSERT_NE(::mkdtemp(Dir), nullptr);
+  const std::string Config = std::string(Dir) + "/fonts.conf";
+  {
+    std::ofstream Out(Config);
+    Out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        << "  <dir>/usr/share/fonts/truetype/liberation</dir>\n"
+        << "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+        << "  <cachedir>" << Dir << "/cache</cachedir>\n"
+        << "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+        << "</fontconfig>\n";
+  }
+  const pid_t Child = ::fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    ::setenv("FONTCONFIG_FILE", Config.c_str(), 1);
+    if (!FcInitReinitialize()) ::_exit(10);
+    TImageTestKit Kit(32);
+    auto B = Kit.Buffer(10, 10);
+    // A height no other test asks for, so the engine asks fontconfig afresh.
+    B->SetFont("WST_Engl", 400, 2, 47);
+    ::_exit(B->Font == nullptr ? 11 : (B->Font->Family == "Liberation Sans" ? 0 : 12));
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  std::filesystem::remove_all(Dir);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "10: no fontconfig set-up, 11: no face, 12: another face";
 }
 
 TEST(TextFontTest, ArialIsAMetricStandIn) {
