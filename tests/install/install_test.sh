@@ -18,6 +18,12 @@ Fail=0
 fail() { echo "FAIL: $*"; Fail=1; }
 
 cmake --install "$BUILD" --prefix "$T/first" >"$T/install.log" 2>&1 || { cat "$T/install.log"; exit 1; }
+# The unit names the server where it was installed: checked there, before the move.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  systemd-analyze verify --man=no "$T/first/lib/systemd/system/vormaxa-hiscored.service" >"$T/v.txt" 2>&1 \
+    || fail "systemd unit: $(cat "$T/v.txt")"
+  [ -s "$T/v.txt" ] && fail "systemd unit: $(cat "$T/v.txt")"
+fi
 mv "$T/first" "$T/moved"  # relocatable: nothing may remember the first prefix
 P=$T/moved
 
