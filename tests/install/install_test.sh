@@ -98,7 +98,9 @@ wait "\$PID"
 echo \$? >"$T/exitcode"
 exit 0
 DRIVE
+# A clean environment: no XDG variables; the sanitizers' options of a sanitizer build kept.
 (cd "$T/cwd" && env -i PATH="$PATH" HOME="$T/home" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 \
+  ${ASAN_OPTIONS+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
   timeout -s KILL 150 xvfb-run -a -s "-screen 0 1024x768x24" bash "$T/drive.sh")
 Code=$(cat "$T/exitcode" 2>/dev/null || echo none)
 [ "$Code" = 0 ] || { fail "the game ended with $Code"; cat "$T/game.log"; }
