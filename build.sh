@@ -4,6 +4,7 @@
 #   ./build.sh test      install what is missing, build, run the whole test suite
 #   ./build.sh sanitize  the same tests in a build with AddressSanitizer and UBSan
 #   ./build.sh build     install what is missing and build
+#   ./build.sh package   install what is missing, build, make the Debian package and check it
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +15,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev libpng-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xmp imagemagick openbox
+  dpkg-dev fakeroot lintian desktop-file-utils appstream man-db file
 )
 
 install_missing() {
@@ -62,8 +64,15 @@ case "$cmd" in
     install_missing
     build build
     ;;
+  package)
+    install_missing
+    build build
+    (cd build && rm -f vormaxa_*.deb && cpack -G DEB)
+    lintian --fail-on error build/vormaxa_*.deb
+    echo "Install it with: sudo apt install ./build/$(cd build && ls vormaxa_*.deb)"
+    ;;
   *)
-    echo "usage: $0 play|test|sanitize|build" >&2
+    echo "usage: $0 play|test|sanitize|build|package" >&2
     exit 2
     ;;
 esac

@@ -34,7 +34,7 @@ struct TScreensRig {
     S.TrailBuffer = Trail.get();
     S.Input = Input.get();
     S.Sound = &Sound;
-    S.WorkDir = std::filesystem::temp_directory_path().string();
+    S.UserDataDir = S.ScreenshotDir = std::filesystem::temp_directory_path().string();
     Game = std::make_unique<TfrmMain>(std::move(S));
     Game->SetupTitle();
     Output->CursorX = 50;

@@ -68,7 +68,7 @@ void TfrmMain::RunHandler(const std::function<void()>& Handler) {
 void TfrmMain::ApplicationException(const std::string& Message) {
   TCrashTime When;
   const std::string Name = "panic" + PanicTimeStamp(When) + ".txt";
-  if (WritePanicFile(Services.WorkDir + "/" + Name, Message, When)) {
+  if (WritePanicFile(Services.UserDataDir + "/" + Name, Message, When)) {
     CrashText = "Application error: " + Message + " (Error information file was saved as " + Name + ")";
   } else {
     // The report is lost, but the player still gets the screen and the choice.

@@ -25,13 +25,16 @@ uint32_t CheckCode(const std::string& Name, int32_t Score);
 // Check as exactly 8 upper-case hexadecimal digits, the way the file and the server see it.
 std::string CheckCodeText(uint32_t Check);
 
+// The hiscore file's name, in the folder that keeps the player's data.
+inline constexpr const char* HiscoreFileName = "vormaxa.hiscore";
+
 class THiscoreTable {
 public:
   static constexpr int32_t EntryCount = 10;
 
-  // FileName: the hiscore file; the game passes "vormaxa.hiscore" (relative to the current
-  // directory), tests pass a path of their own. The table starts with the default entries.
-  explicit THiscoreTable(std::string FileName = "vormaxa.hiscore");
+  // FileName: the hiscore file; the game passes HiscoreFileName in the player's data folder,
+  // tests pass a path of their own. The table starts with the default entries.
+  explicit THiscoreTable(std::string FileName = HiscoreFileName);
   // Releases the key table, which saves the file once more when it was loaded.
   ~THiscoreTable();
   THiscoreTable(const THiscoreTable&) = delete;

@@ -43,7 +43,7 @@ TfrmMain::TfrmMain(TMainServices services)
       Rand(Services.Seed),
       GameClock(std::make_unique<TTimerVx>(TTimerVx::UnitsSeconds, Services.Clock)),
       World(std::make_unique<TOrbWorld>(Rand, Services.ClientWidth, Services.ClientHeight)),
-      Hiscores(std::make_unique<THiscoreTable>(Services.WorkDir + "/vormaxa.hiscore")),
+      Hiscores(std::make_unique<THiscoreTable>(Services.UserDataDir + "/" + HiscoreFileName)),
       FrameBuffer(Services.FrameBuffer),
       OverlayBuffer(Services.OverlayBuffer),
       TrailBuffer(Services.TrailBuffer),

@@ -72,7 +72,8 @@ struct TMainServices {
   TInputVx* Input = nullptr;
   TSoundShared* Sound = nullptr;
   std::function<void(const std::string&)> LoadBGSong;  // may be empty: no music
-  std::string WorkDir = ".";                           // screenshots and hiscores land here
+  std::string UserDataDir = ".";    // the hiscore file and crash reports
+  std::string ScreenshotDir = ".";  // screenshots; made on the first one when missing
   // Shows a fatal message and ends the run ("Memory violation"). Empty: the message goes to
   // standard error and the process exits with code 1.
   std::function<void(const std::string&)> Fatal;

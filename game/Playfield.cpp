@@ -3,8 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 
+#include "game/GamePaths.h"
 #include "game/Main.h"
 #include "game/World.h"
 #include "kit/BufferVx.h"
@@ -218,11 +220,15 @@ void TfrmMain::DrawSoundPanel() {
 void TfrmMain::TakeScreenshot() {
   namespace fs = std::filesystem;
   ScreenshotRequested = false;
+  std::string Problem;
+  if (!MakePrivateDir(Services.ScreenshotDir, Problem))
+    throw std::runtime_error("Cannot make the screenshot folder " + Problem);
+  const fs::path Folder(Services.ScreenshotDir);
   int n = 0;
   std::error_code error;
-  while (fs::exists(fs::path(Services.WorkDir) / ("picture" + std::to_string(n) + ".jpg"), error)) ++n;
+  while (fs::exists(Folder / ("picture" + std::to_string(n) + ".jpg"), error)) ++n;
   FrameBuffer->SetJPEGQuality(95);
-  FrameBuffer->SaveImage((fs::path(Services.WorkDir) / ("picture" + std::to_string(n) + ".jpg")).string());
+  FrameBuffer->SaveImage((Folder / ("picture" + std::to_string(n) + ".jpg")).string());
 }
 
 }  // namespace vx

@@ -113,7 +113,7 @@ bool TGameApp::FormCreate() {
 // The archive holds only the songs: the sound library is part of the program, so nothing is
 // unpacked from it to be run.
 bool TGameApp::OpenMusic() {
-  const std::string Path = Devices.WorkDir + "/" + MusicFileName;
+  const std::string Path = Devices.Paths.DataDir + "/" + MusicFileName;
   if (!std::filesystem::exists(Path)) {
     ShowMessage(NoMusicMessage);
     return false;
@@ -124,13 +124,14 @@ bool TGameApp::OpenMusic() {
 
 void TGameApp::LoadSettings() {
   SettingsTable = std::make_unique<TKeyTable>();
-  SettingsTable->LoadFromFile(Devices.ExeDir + "/" + SettingsFileName);
+  SettingsTable->LoadFromFile(Devices.Paths.SettingsDir + "/" + SettingsFileName);
   SetCallLogEnabled(SettingsTable->ReadBool(Section, "debugmode", true));
 }
 
 void TGameApp::CreateDisplay() {
   KitStartup(*Devices.Output);
-  if (SettingsTable->ReadBool(Section, "fullscreen", true))
+  const bool FullScreenSetting = SettingsTable->ReadBool(Section, "fullscreen", true);
+  if (Devices.FullScreen.value_or(FullScreenSetting))
     Display = std::make_unique<TFullVexel>(Devices.Output, PictureWidth, PictureHeight, 32);
   else
     Display = std::make_unique<TVexel>(Devices.Output, PictureWidth, PictureHeight);
@@ -152,7 +153,8 @@ void TGameApp::CreateForm() {
   S.LoadBGSong = [this](const std::string& Name) {
     if (SoundUnit) SoundUnit->LoadBGSong(Name);
   };
-  S.WorkDir = Devices.WorkDir;
+  S.UserDataDir = Devices.Paths.UserDataDir;
+  S.ScreenshotDir = Devices.Paths.ScreenshotDir;
   S.Fatal = [this](const std::string& Message) { Terminate(Message); };
   S.ClientWidth = Display->Width;
   S.ClientHeight = Display->Height;

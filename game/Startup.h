@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "game/GamePaths.h"
 #include "game/Main.h"
 #include "game/SoundShared.h"
 #include "platform/App.h"
@@ -39,8 +41,8 @@ struct TStartupDevices {
   TAudioOutput* Audio = nullptr;
   IMsClock* Clock = nullptr;
   uint32_t Seed = 0;
-  std::string ExeDir = ".";   // the settings file lies here
-  std::string WorkDir = ".";  // music.dat, hiscores, screenshots, panic files
+  TGamePaths Paths;  // music.dat, the settings, the player's files
+  std::optional<bool> FullScreen;  // this run only, whatever the setting says
   std::function<void(const std::string&)> MessageBox;
   // The hiscore server's client for a host name; empty: the real UDP client.
   std::function<std::unique_ptr<IUdpClient>(const std::string& Host)> MakeUdp;

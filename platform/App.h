@@ -28,6 +28,9 @@ public:
 // one), Esc, Backspace and Tab. 0 for every other key, whose character comes as text.
 char TypedCharOfKey(int32_t SdlKeyCode);
 
+// Alt+Enter (either Enter, either Alt): switches between window and full screen.
+bool IsFullScreenToggle(int32_t SdlKeyCode, uint16_t SdlModifiers);
+
 // Splits a text event into the single bytes the game takes: ASCII as it stands, Latin-1 letters
 // as their one byte; anything beyond Latin-1 is dropped. Answers the count written to Out
 // (at most OutSize).

@@ -24,6 +24,10 @@ char TypedCharOfKey(int32_t SdlKeyCode) {
   }
 }
 
+bool IsFullScreenToggle(int32_t SdlKeyCode, uint16_t SdlModifiers) {
+  return (SdlKeyCode == SDLK_RETURN || SdlKeyCode == SDLK_KP_ENTER) && (SdlModifiers & KMOD_ALT) != 0;
+}
+
 int32_t TypedCharsOfText(const char* Utf8, char* Out, int32_t OutSize) {
   int32_t Count = 0;
   const auto* P = reinterpret_cast<const unsigned char*>(Utf8);
@@ -97,6 +101,12 @@ void TSdlApp::Dispatch(const void* Raw, IAppEvents& Events, IDisplayOutput* Disp
     Events.CloseRequested();
     break;
   case SDL_KEYDOWN:
+    if (IsFullScreenToggle(E.key.keysym.sym, E.key.keysym.mod)) {
+      // Alt+Enter is the desktop's, not the game's: it never reaches the name entry.
+      if (Display != nullptr && !E.key.repeat && !Display->ToggleFullScreen())
+        std::fprintf(stderr, "Cannot switch full screen: %s\n", Display->LastError().c_str());
+      break;
+    }
     if (const char Key = TypedCharOfKey(E.key.keysym.sym)) Events.KeyPress(Key);
     break;
   case SDL_TEXTINPUT: {

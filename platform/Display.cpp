@@ -86,6 +86,12 @@ bool TMemoryDisplayOutput::OpenFullScreen(int32_t Width, int32_t Height, int32_t
   return Open(Width, Height, BitsPerPixel, true);
 }
 
+bool TMemoryDisplayOutput::ToggleFullScreen() {
+  if (!IsOpen) return false;
+  IsFullScreen = !IsFullScreen;
+  return true;
+}
+
 void TMemoryDisplayOutput::Close() { IsOpen = false; }
 
 void TMemoryDisplayOutput::RestoreDesktop() {

@@ -43,13 +43,17 @@ public:
   // The modes full screen can present (the picture is scaled to the desktop, so every depth
   // the output converts from is offered at the picture sizes it supports).
   virtual std::vector<TDisplayMode> Modes() = 0;
-  // Colour depth of the desktop a window is drawn on: 15, 16, 24, 32, or something else that
-  // the kit refuses.
+  // Colour depth a window's picture is drawn at: the desktop's when the output shows pixels as
+  // they are (15, 16, 24, 32, or something else that the kit refuses), 32 when it converts the
+  // picture to whatever the desktop has.
   virtual int32_t DesktopDepth() = 0;
   // Opens a window whose client area is Width x Height, or full screen with the picture of that
   // size scaled to the desktop. False with LastError() set when it cannot.
   virtual bool OpenWindow(int32_t Width, int32_t Height) = 0;
   virtual bool OpenFullScreen(int32_t Width, int32_t Height, int32_t BitsPerPixel) = 0;
+  // Switches an open output between a window and full screen for the rest of the run; the
+  // picture keeps its size and depth. False with LastError() set when it cannot.
+  virtual bool ToggleFullScreen() = 0;
   // Lets go of the presentation objects; the window itself stays until the output goes.
   virtual void Close() = 0;
   // Leaves full screen for the desktop as it was; harmless when windowed or closed.
@@ -93,6 +97,7 @@ public:
   int32_t DesktopDepth() override;
   bool OpenWindow(int32_t Width, int32_t Height) override;
   bool OpenFullScreen(int32_t Width, int32_t Height, int32_t BitsPerPixel) override;
+  bool ToggleFullScreen() override;
   void Close() override;
   void RestoreDesktop() override;
   std::string LastError() override;

@@ -15,15 +15,6 @@ int LostWatch(void* Data, SDL_Event* Event) {
   return 0;
 }
 
-// The kit's depth of an SDL pixel format: 4-byte formats count as 32, a 5-5-5 layout as 15.
-int32_t DepthOf(Uint32 Format) {
-  if (SDL_BYTESPERPIXEL(Format) == 4) return 32;
-  if (Format == SDL_PIXELFORMAT_RGB555 || Format == SDL_PIXELFORMAT_BGR555 ||
-      Format == SDL_PIXELFORMAT_ARGB1555 || Format == SDL_PIXELFORMAT_ABGR1555)
-    return 15;
-  return SDL_BITSPERPIXEL(Format);
-}
-
 TDisplayResult Answer(int SdlResult) {
   return SdlResult == 0 ? TDisplayResult::Done : TDisplayResult::Other;
 }
@@ -41,6 +32,52 @@ uint32_t MsToNextBlank(uint64_t NowMs, uint64_t PhaseMs, int32_t RefreshHz) {
   const double Into = std::fmod(Since, Period);
   if (Into == 0.0) return 0;
   return static_cast<uint32_t>(std::ceil(Period - Into));
+}
+
+TLetterbox LetterboxOf(int32_t AreaW, int32_t AreaH, int32_t PictureW, int32_t PictureH) {
+  TLetterbox Box;
+  if (AreaW <= 0 || AreaH <= 0 || PictureW <= 0 || PictureH <= 0) return Box;
+  // Whichever side is tighter sets the scale; exact in integers.
+  if (int64_t{AreaW} * PictureH <= int64_t{AreaH} * PictureW) {
+    Box.W = AreaW;
+    Box.H = static_cast<int32_t>((int64_t{AreaW} * PictureH + PictureW / 2) / PictureW);
+  } else {
+    Box.H = AreaH;
+    Box.W = static_cast<int32_t>((int64_t{AreaH} * PictureW + PictureH / 2) / PictureH);
+  }
+  Box.X = (AreaW - Box.W) / 2;
+  Box.Y = (AreaH - Box.H) / 2;
+  return Box;
+}
+
+namespace {
+// Floor of N / D for D > 0, also for negative N.
+int32_t FloorDiv(int64_t N, int64_t D) {
+  return static_cast<int32_t>(N >= 0 ? N / D : -((-N + D - 1) / D));
+}
+}  // namespace
+
+void AreaToPicture(const TLetterbox& Box, int32_t PictureW, int32_t PictureH, int32_t AreaX,
+                   int32_t AreaY, int32_t& X, int32_t& Y) {
+  if (Box.W <= 0 || Box.H <= 0) {
+    X = AreaX;
+    Y = AreaY;
+    return;
+  }
+  X = FloorDiv(int64_t{AreaX - Box.X} * PictureW, Box.W);
+  Y = FloorDiv(int64_t{AreaY - Box.Y} * PictureH, Box.H);
+}
+
+int32_t WindowScaleFor(int32_t UsableW, int32_t UsableH, float Dpi, int32_t PictureW,
+                       int32_t PictureH) {
+  if (PictureW <= 0 || PictureH <= 0) return 1;
+  constexpr float OrdinaryDpi = 96.0f;
+  constexpr int32_t OrdinaryHeight = 1080;  // a desktop this high shows the picture at 1:1
+  int32_t Wanted = 1;
+  if (Dpi > 0.0f) Wanted = std::max(Wanted, static_cast<int32_t>(std::lround(Dpi / OrdinaryDpi)));
+  Wanted = std::max(Wanted, static_cast<int32_t>(std::lround(double(UsableH) / OrdinaryHeight)));
+  const int32_t Fits = std::min(UsableW / PictureW, UsableH / PictureH);
+  return std::max(1, std::min(Wanted, Fits));
 }
 
 TSdlDisplayOutput::TSdlDisplayOutput(SDL_Window* Window, std::string WindowTitle)
@@ -75,19 +112,22 @@ std::vector<TDisplayMode> TSdlDisplayOutput::Modes() {
   return List;
 }
 
+// The window's texture is 32 bits whatever the desktop has: the renderer converts it, so the
+// game's 0xRRGGBB colours show right on a 15- or 16-bit desktop too.
 int32_t TSdlDisplayOutput::DesktopDepth() {
   SDL_DisplayMode Desktop{};
   if (SDL_GetDesktopDisplayMode(0, &Desktop) != 0) return 0;
-  return DepthOf(Desktop.format);
+  return 32;
 }
 
 bool TSdlDisplayOutput::EnsureWindow(int32_t Width, int32_t Height) {
   if (Win) return true;
   // Hidden until it has its final size and border, so full screen never flashes a small window.
   Win = SDL_CreateWindow(Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width,
-                         Height, SDL_WINDOW_HIDDEN);
+                         Height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!Win) return Fail("SDL_CreateWindow");
   OwnsWindow = true;
+  SDL_SetWindowMinimumSize(Win, std::max(1, Width / 4), std::max(1, Height / 4));
   return true;
 }
 
@@ -122,6 +162,21 @@ void TSdlDisplayOutput::LeaveFullScreen() {
   SDL_SetWindowPosition(Win, WindowedX, WindowedY);
 }
 
+bool TSdlDisplayOutput::IsFullScreen() const {
+  return MadeBorderless || (Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN));
+}
+
+// A window on a dense desktop opens at a whole multiple of the picture, so it is not a small
+// square there.
+int32_t TSdlDisplayOutput::WindowScale() const {
+  const int Display = std::max(0, SDL_GetWindowDisplayIndex(Win));
+  SDL_Rect Usable{};
+  if (SDL_GetDisplayUsableBounds(Display, &Usable) != 0) return 1;
+  float Dpi = 0.0f;
+  if (SDL_GetDisplayDPI(Display, nullptr, &Dpi, nullptr) != 0) Dpi = 0.0f;
+  return WindowScaleFor(Usable.w, Usable.h, Dpi, PictureW, PictureH);
+}
+
 bool TSdlDisplayOutput::Open(int32_t Width, int32_t Height, bool FullScreen) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return Fail("SDL_InitSubSystem");
   if (!EnsureWindow(Width, Height)) return false;
@@ -131,16 +186,31 @@ bool TSdlDisplayOutput::Open(int32_t Width, int32_t Height, bool FullScreen) {
     Ren = SDL_CreateRenderer(Win, -1, 0);
     if (!Ren) return Fail("SDL_CreateRenderer");
   }
+  PictureW = Width;
+  PictureH = Height;
   if (FullScreen) {
     if (!CoverDesktop()) return false;
   } else {
     LeaveFullScreen();
-    SDL_SetWindowSize(Win, Width, Height);  // the window keeps its position
+    const int32_t Scale = WindowScale();
+    SDL_SetWindowSize(Win, Width * Scale, Height * Scale);
+    if (Scale > 1) SDL_SetWindowPosition(Win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   SDL_ShowWindow(Win);
-  if (SDL_RenderSetLogicalSize(Ren, Width, Height) != 0) return Fail("SDL_RenderSetLogicalSize");
   Lost = false;
   return true;
+}
+
+bool TSdlDisplayOutput::ToggleFullScreen() {
+  if (!Win || !Ren) {
+    Error = "the display is not open";
+    return false;
+  }
+  if (IsFullScreen()) {
+    LeaveFullScreen();
+    return true;
+  }
+  return CoverDesktop();
 }
 
 bool TSdlDisplayOutput::OpenWindow(int32_t Width, int32_t Height) {
@@ -219,7 +289,11 @@ TDisplayResult TSdlDisplayOutput::Present(const TPicture& Picture, bool WaitVSyn
   PendingVSync = false;
   SDL_SetRenderDrawColor(Ren, 0, 0, 0, 255);
   SDL_RenderClear(Ren);  // the letterbox bars
-  TDisplayResult R = Answer(SDL_RenderCopy(Ren, Tex, nullptr, nullptr));
+  int32_t OutW = 0, OutH = 0;
+  SDL_GetRendererOutputSize(Ren, &OutW, &OutH);
+  const TLetterbox Box = LetterboxOf(OutW, OutH, Picture.Width, Picture.Height);
+  const SDL_Rect Dest{Box.X, Box.Y, Box.W, Box.H};
+  TDisplayResult R = Answer(SDL_RenderCopy(Ren, Tex, nullptr, &Dest));
   if (R != TDisplayResult::Done) return R;
   PresentFrame(Wait);
   return Lost ? TDisplayResult::SurfaceLost : TDisplayResult::Done;
@@ -274,15 +348,10 @@ void TSdlDisplayOutput::Restore(TDisplaySurface Target) {
 
 void TSdlDisplayOutput::WindowToPicture(int32_t WindowX, int32_t WindowY, int32_t& X,
                                         int32_t& Y) {
-  if (!Ren) {
-    X = WindowX;
-    Y = WindowY;
-    return;
-  }
-  float LX = 0, LY = 0;
-  SDL_RenderWindowToLogical(Ren, WindowX, WindowY, &LX, &LY);
-  X = static_cast<int32_t>(std::floor(LX));
-  Y = static_cast<int32_t>(std::floor(LY));
+  // Window coordinates: on a desktop that scales windows, the renderer's pixels may be finer.
+  int32_t W = 0, H = 0;
+  if (Win) SDL_GetWindowSize(Win, &W, &H);
+  AreaToPicture(LetterboxOf(W, H, PictureW, PictureH), PictureW, PictureH, WindowX, WindowY, X, Y);
 }
 
 void TSdlDisplayOutput::CursorPosition(int32_t& X, int32_t& Y) {

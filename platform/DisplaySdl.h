@@ -1,7 +1,8 @@
 #pragma once
-// The display output over SDL: one window (client area of the picture's size, or the whole
-// desktop with the picture scaled and letterboxed, the desktop's mode untouched), presentation
-// through a streaming texture in the frame buffer's own pixel format.
+// The display output over SDL: one window (opening at the picture's size, resizable, or the whole
+// desktop, the desktop's mode untouched) that shows the picture scaled and letterboxed, through a
+// streaming 32-bit texture; narrower pictures are widened, and the renderer converts to whatever
+// depth the desktop has.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,24 @@ namespace vx {
 // period; an unknown or absurd rate counts as 60 Hz.
 uint32_t MsToNextBlank(uint64_t NowMs, uint64_t PhaseMs, int32_t RefreshHz);
 
+// Where a picture of PictureW x PictureH lands in an area of AreaW x AreaH: as large as fits with
+// its aspect kept, centred, the rest left for black bars.
+struct TLetterbox {
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+};
+TLetterbox LetterboxOf(int32_t AreaW, int32_t AreaH, int32_t PictureW, int32_t PictureH);
+
+// The picture pixel under the area's pixel (AreaX, AreaY): exact to the pixel, points on the bars
+// map outside the picture (negative or beyond its size).
+void AreaToPicture(const TLetterbox& Box, int32_t PictureW, int32_t PictureH, int32_t AreaX,
+                   int32_t AreaY, int32_t& X, int32_t& Y);
+
+// How many times the picture's size a new window opens at, on a desktop whose usable area is
+// UsableW x UsableH at Dpi dots per inch (0: unknown): 1 on an ordinary desktop, more on a dense
+// one (by its DPI, or by its height where the DPI is not told), never more than fits.
+int32_t WindowScaleFor(int32_t UsableW, int32_t UsableH, float Dpi, int32_t PictureW,
+                       int32_t PictureH);
+
 class TSdlDisplayOutput final : public IDisplayOutput {
 public:
   // Uses Window when given (the output never destroys it), else makes its own on the first open.
@@ -32,6 +51,7 @@ public:
   int32_t DesktopDepth() override;
   bool OpenWindow(int32_t Width, int32_t Height) override;
   bool OpenFullScreen(int32_t Width, int32_t Height, int32_t BitsPerPixel) override;
+  bool ToggleFullScreen() override;
   void Close() override;
   void RestoreDesktop() override;
   std::string LastError() override;
@@ -55,6 +75,8 @@ private:
   bool Open(int32_t Width, int32_t Height, bool FullScreen);
   bool EnsureWindow(int32_t Width, int32_t Height);
   bool CoverDesktop();
+  bool IsFullScreen() const;
+  int32_t WindowScale() const;
   void LeaveFullScreen();
   bool DriverVSyncUsable() const;
   void SetDriverVSync(bool On);
@@ -73,6 +95,7 @@ private:
   std::string Title;
   std::string Error;
   int32_t TexWidth = 0, TexHeight = 0;
+  int32_t PictureW = 0, PictureH = 0;  // the size the output was opened for
   std::vector<uint32_t> Staging;  // a narrower picture widened to 0x00RRGGBB
   int32_t VSync = -1;  // the renderer's current vsync setting; -1 not yet set
   bool DriverVSyncFailed = false;  // refused, or once kept a presentation far past a blank

@@ -8,6 +8,7 @@
 
 #include "server/hiscored/Options.h"
 #include "server/hiscored/Server.h"
+#include "support/ProgramVersion.h"
 
 namespace {
 
@@ -95,6 +96,10 @@ int Serve(const TOptions& Options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << vx::OwnVersionLine("vormaxa-hiscored") << "\n";
+    return 0;
+  }
   std::string Error;
   const auto Options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), Error);
   if (!Options) {

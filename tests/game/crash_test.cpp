@@ -76,7 +76,7 @@ TEST_F(CrashTest, WithTheCallLogOnTheStackShowsWhereTheErrorHappened) {
 }
 
 TEST_F(CrashTest, UnwritablePanicFileStillRaisesTheCrashScreen) {
-  Rig.Game->Services.WorkDir = Rig.WorkDir + "/no/such/dir";
+  Rig.Game->Services.UserDataDir = Rig.WorkDir + "/no/such/dir";
   Rig.Game->ApplicationException("boom");
   EXPECT_NE(Rig.Game->CrashText.find("could not be written"), std::string::npos)
       << Rig.Game->CrashText;
@@ -115,8 +115,8 @@ TEST_F(CrashTest, SpaceResumesTheTickFromTheStateItHad) {
 }
 
 TEST_F(CrashTest, ErrorsInsideTheTickNeverReachTheHandler) {
-  // A screenshot into a missing folder fails inside the tick's guard.
-  Rig.Game->Services.WorkDir = Rig.WorkDir + "/no/such/dir";
+  // A screenshot into a folder that cannot be made fails inside the tick's guard.
+  Rig.Game->Services.ScreenshotDir = "/proc/no/such/dir";
   Rig.Game->ScreenshotRequested = true;
   const int Shown = Rig.Output->FramesShown;
   Rig.Game->RunHandler([this] { Rig.Game->TimerTimer(); });

@@ -281,5 +281,17 @@ TEST(Playfield, ScreenshotsTakeTheFirstFreeNumber) {
   EXPECT_EQ(rig.FrameBuffer->JPEGQuality, 95);
 }
 
+TEST(Playfield, TheFirstScreenshotMakesItsPrivateFolder) {
+  TGameRig rig;
+  EmptyField(rig, 3);
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(rig.WorkDir) / "Pictures" / "Vormaxa";
+  rig.Game->Services.ScreenshotDir = dir.string();
+  rig.Game->ScreenshotRequested = true;
+  rig.Tick();
+  EXPECT_TRUE(fs::exists(dir / "picture0.jpg"));
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace vx::testing

@@ -63,8 +63,8 @@ protected:
     Devices.Audio = &Audio;
     Devices.Clock = &Clock;
     Devices.Seed = 7;
-    Devices.ExeDir = Dir;
-    Devices.WorkDir = Dir;
+    Devices.Paths.DataDir = Devices.Paths.SettingsDir = Dir;
+    Devices.Paths.UserDataDir = Devices.Paths.ScreenshotDir = Dir;
     Devices.BuildNumber = "12";
     Devices.MessageBox = [this](const std::string& Text) { Messages.push_back(Text); };
     Devices.MakeUdp = [this](const std::string& Host) {
@@ -179,6 +179,24 @@ TEST_F(StartupTest, WindowedWhenTheSettingSaysSo) {
   EXPECT_TRUE(Output->IsOpen);
   EXPECT_FALSE(Output->IsFullScreen);
   EXPECT_EQ(App->Form()->FrameBuffer->Width, 800);
+}
+
+// --window and --fullscreen choose for this run only: the setting is saved as it stood.
+TEST_F(StartupTest, TheCommandLinesChoiceOfDisplayLeavesTheSettingAlone) {
+  for (const bool Setting : {true, false}) {
+    {
+      TKeyTable Settings;
+      Settings.LoadFromFile(Dir + "/vormaxa.settings");
+      Settings.WriteBool("settings", "fullscreen", Setting);
+      Settings.Save();
+    }
+    Devices.FullScreen = !Setting;
+    StartOrFail();
+    EXPECT_EQ(Output->IsFullScreen, !Setting);
+    CloseThroughTheLoop();
+    EXPECT_EQ(StoredSettings()->ReadBool("settings", "fullscreen", !Setting), Setting);
+    App.reset();
+  }
 }
 
 TEST_F(StartupTest, AfterTheFirstRunTheSettingsFileHoldsEveryKey) {

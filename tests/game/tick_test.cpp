@@ -271,7 +271,7 @@ TEST(Tick, AFailingTickKeepsThePreviousFrameAndTheNextTickRuns) {
   rig.Tick();
   const int shown = rig.Output->FramesShown;
   const std::vector<uint32_t> before = rig.Output->Frame;
-  rig.Game->Services.WorkDir = rig.WorkDir + "/no-such-folder";
+  rig.Game->Services.ScreenshotDir = "/proc/no-such-folder";
   rig.Game->ScreenshotRequested = true;
   rig.Tick();
   EXPECT_EQ(rig.Output->FramesShown, shown);
@@ -286,7 +286,7 @@ TEST(Tick, ASwallowedErrorStillLeavesTheTickInTheCallLog) {
   StartCallLog(&rig.Clock);
   SetCallLogEnabled(true);
   rig.StartGame();
-  rig.Game->Services.WorkDir = rig.WorkDir + "/no-such-folder";
+  rig.Game->Services.ScreenshotDir = "/proc/no-such-folder";
   rig.Game->ScreenshotRequested = true;
   rig.Tick();
   const std::string report = CallLogReport();

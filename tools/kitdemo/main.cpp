@@ -10,6 +10,7 @@
 #include "kit/BufferVx.h"
 #include "kit/Vexel.h"
 #include "platform/Display.h"
+#include "support/ProgramVersion.h"
 
 namespace vx {
 namespace {
@@ -146,8 +147,12 @@ int Run(const std::string& FileName) {
 } // namespace vx
 
 int main(int argc, char** argv) {
+  constexpr const char* KitDemoUsage = "usage: vormaxa-kitdemo FILE (.bmp, .jpg, .jpeg or .png)\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") return std::fputs(KitDemoUsage, stdout) < 0;
+  if (argc == 2 && std::string(argv[1]) == "--version")
+    return std::puts(vx::OwnVersionLine("vormaxa-kitdemo").c_str()) < 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: vormaxa-kitdemo FILE (.bmp, .jpg, .jpeg or .png)\n");
+    std::fprintf(stderr, "%s", KitDemoUsage);
     return 2;
   }
   try {

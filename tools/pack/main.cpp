@@ -12,17 +12,19 @@
 #include <vector>
 
 #include "kit/VPK.h"
+#include "support/ProgramVersion.h"
 
 namespace {
 
 constexpr int ExitNotFound = 1;
 constexpr int ExitError = 2;
 
-int Usage() {
+int Usage(std::FILE* To = stderr) {
   std::fputs("usage: vormaxa-pack create [--layout plain|directory|chunk] [--method 0|1] ARCHIVE FILE...\n"
              "       vormaxa-pack list ARCHIVE\n"
-             "       vormaxa-pack extract ARCHIVE NAME DEST\n",
-             stderr);
+             "       vormaxa-pack extract ARCHIVE NAME DEST\n"
+             "       vormaxa-pack --help | --version\n",
+             To);
   return ExitError;
 }
 
@@ -85,6 +87,11 @@ int Extract(const std::vector<std::string>& Args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string Command = argv[1];
+  if (Command == "--version") return std::puts(vx::OwnVersionLine("vormaxa-pack").c_str()) < 0;
+  if (Command == "--help" || Command == "-h") {
+    Usage(stdout);
+    return 0;
+  }
   const std::vector<std::string> Args(argv + 2, argv + argc);
   try {
     if (Command == "create") return Create(Args);

@@ -37,7 +37,7 @@ public:
     services.Input = Input.get();
     services.Sound = &Sound;
     services.LoadBGSong = [this](const std::string& song) { Songs.push_back(song); };
-    services.WorkDir = WorkDir;
+    services.UserDataDir = services.ScreenshotDir = WorkDir;
     services.Fatal = [this](const std::string& message) { FatalMessages.push_back(message); };
     Game = std::make_unique<TfrmMain>(std::move(services));
   }

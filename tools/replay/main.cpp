@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramVersion.h"
 #include "tools/replay/HeadlessGame.h"
 
 namespace {
@@ -41,11 +42,13 @@ struct TOptions {
 
 using TScript = std::multimap<int, TAction>;
 
+constexpr const char* ReplayUsage =
+    "usage: vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] "
+    "[--script FILE] [--frame FILE]";
+
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "vormaxa-replay: %s\n", problem.c_str());
-  std::fprintf(stderr,
-               "usage: vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] "
-               "[--script FILE] [--frame FILE]\n");
+  std::fprintf(stderr, "%s\n", ReplayUsage);
   std::exit(2);
 }
 
@@ -140,6 +143,11 @@ void Perform(vx::THeadlessGame& headless, const TAction& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+    if (std::string(argv[1]) == "--version") std::puts(vx::OwnVersionLine("vormaxa-replay").c_str());
+    else std::puts(ReplayUsage);
+    return 0;
+  }
   const TOptions options = ParseOptions(argc, argv);
   const TScript script = options.Script.empty() ? DefaultScript(options.Ticks) : LoadScript(options.Script);
   const std::string workDir = std::filesystem::current_path().string();
