@@ -192,6 +192,8 @@ public:
   void RunHandler(const std::function<void()>& Handler);
   void ApplicationException(const std::string& Message);
   std::function<TCrashTime()> CrashClock;  // empty: the machine's local time
+  // The file recording the game in progress, named in the crash report; empty: none.
+  std::function<std::string()> ReplayInProgress;
   std::string SupportEmail;
 
   // What the menus reach beyond the window (all optional in tests).

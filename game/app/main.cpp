@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "game/Hiscore.h"
+#include "game/Replay.h"
+#include "game/ReplayLibrary.h"
 #include "game/Startup.h"
 #include "platform/App.h"
 #include "platform/AudioSdl.h"
@@ -36,10 +39,22 @@ int RunGame() {
   vx::TSdlAudioOutput AudioOutput;
   const std::string Executable = vx::OwnExecutablePath();
 
+  // Every game is recorded into the replays folder beside the hiscore file.
+  vx::TGameApp* Running = nullptr;
+  vx::TReplayLibrary Replays([&Running]() -> const vx::THiscoreTable* {
+    return Running != nullptr && Running->Form() != nullptr ? Running->Form()->Hiscores.get() : nullptr;
+  });
+  vx::TReplayRecorder::TOptions Recording;
+  Recording.GameVersion = vx::GetFileVersion(Executable);
+  Recording.Open = [&Replays](const vx::TReplayHeader& Header) { return Replays.Open(Header); };
+  Recording.Finished = [&Replays](const vx::TReplayTrailer& Trailer) { Replays.Finished(Trailer); };
+  vx::TReplayRecorder Recorder(Clock, std::move(Recording));
+
   vx::TStartupDevices Devices;
   Devices.Output = std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title);
   Devices.Audio = &AudioOutput;
-  Devices.Clock = &Clock;
+  Devices.Clock = &Recorder;
+  Devices.Tap = &Recorder;
   Devices.Seed = Clock.NowMs();
   Devices.ExeDir = Executable.empty() ? "." : std::filesystem::path(Executable).parent_path().string();
   Devices.WorkDir = std::string(1, '.');  // the current directory
@@ -48,7 +63,9 @@ int RunGame() {
   Devices.BuildNumber = BuildNumberOf(Executable);
 
   vx::TGameApp Game(std::move(Devices));
+  Running = &Game;
   if (!Game.FormCreate()) return 1;
+  Game.Form()->ReplayInProgress = [&Replays] { return Replays.InProgress(); };
   Game.Run(App);
   Game.FormDestroy();
   return 0;
