@@ -74,6 +74,8 @@ struct TMainServices {
   std::function<void(const std::string&)> Fatal;
   int ClientWidth = 800;
   int ClientHeight = 600;
+  // Nothing is seen (a replay being verified): work that only makes pixels may be left out.
+  bool NoPixels = false;
 };
 
 class TfrmMain {

@@ -152,6 +152,7 @@ void TGameApp::CreateForm() {
   S.WorkDir = Devices.WorkDir;
   S.ClientWidth = Display->Width;
   S.ClientHeight = Display->Height;
+  S.NoPixels = Devices.NoPixels;
   Main = std::make_unique<TfrmMain>(std::move(S));
   Main->GameClock->Start();
   Input->ShowMouseCursor(false);

@@ -58,6 +58,7 @@ public:
     int GraphicLevel = 1;
     bool CallLog = false;
     bool LowHiscores = false;  // every table entry at 0: any game makes the table
+    bool NoPixels = false;     // one-pixel frame buffers (a benchmark's long games)
   };
 
   TReplayRig(const std::string& Folder, TSetup S)
@@ -82,7 +83,9 @@ public:
     D.BuildNumber = "7";
     D.MakeUdp = [](const std::string&) { return std::make_unique<TRigServer>(); };
     D.Tap = &Recorder;
+    D.NoPixels = S.NoPixels;
     App = std::make_unique<TGameApp>(std::move(D));
+    NoPixels = S.NoPixels;
     Started = App->FormCreate();
     if (Started && S.LowHiscores)
       for (int32_t N = 1; N <= THiscoreTable::EntryCount; ++N) App->Form()->Hiscores->Entry(N).Score = 0;
@@ -149,16 +152,18 @@ public:
 
   // A busy game: the mouse circles and swoops over the field, the left button is held one second
   // in four and the right one now and then, the game is paused once. Ends after Ticks frame ticks
-  // or when the player dies.
-  void Steer(int TicksToPlay) {
+  // or when the player dies. A careful player keeps the right button held (red orbs beyond the
+  // narrow reach feed the player) and lives long.
+  void Steer(int TicksToPlay, bool Careful = false) {
+    if (Careful) Press(TAppButton::Right);
     for (int T = 0; T < TicksToPlay && !Form().GameOver; ++T) {
       const double A = T * 0.045;
       Move(400 + static_cast<int32_t>(std::lround(std::cos(A) * (250 + 80 * std::sin(A * 0.31)))),
            300 + static_cast<int32_t>(std::lround(std::sin(A * 1.3) * 200)));
-      if (T % 160 == 40) Press(TAppButton::Left);
-      if (T % 160 == 80) Release(TAppButton::Left);
-      if (T % 400 == 200) Press(TAppButton::Right);
-      if (T % 400 == 230) Release(TAppButton::Right);
+      if (!Careful && T % 160 == 40) Press(TAppButton::Left);
+      if (!Careful && T % 160 == 80) Release(TAppButton::Left);
+      if (!Careful && T % 400 == 200) Press(TAppButton::Right);
+      if (!Careful && T % 400 == 230) Release(TAppButton::Right);
       if (T == 300) Key(' ');
       if (T == 330) Key(' ');
       Tick();
@@ -193,6 +198,7 @@ public:
   TMemoryAudioOutput Audio;
   std::unique_ptr<TGameApp> App;
   bool Started = false;
+  bool NoPixels = false;
   std::vector<std::vector<uint8_t>> Replays;      // finished recordings
   std::vector<TReplayTrailer> Trailers;
   std::shared_ptr<std::vector<uint8_t>> Current;  // the recording being written
@@ -213,7 +219,7 @@ private:
     O.Finished = [this](const TReplayTrailer& T) {
       Replays.push_back(*Current);
       Trailers.push_back(T);
-      FinalFrame = PresentedFrame(*Output);
+        if (!NoPixels) FinalFrame = PresentedFrame(*Output);
     };
     return O;
   }
