@@ -1,6 +1,7 @@
 #include "game/ReplayWatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -99,7 +100,7 @@ public:
     }
     const int32_t Ahead = static_cast<int32_t>(Value - GameAt);
     if (Ahead <= 0) return;
-    double Need = Ahead;
+    double Need = Ahead - Credit;
     uint32_t Prev = RealAt;
     while (!Leave) {
       const uint32_t Now = Devices.RealMs();
@@ -107,10 +108,12 @@ public:
       Prev = Now;
       if (Need <= 0) break;
       Devices.Desktop->Pump(*this, nullptr);
-      Devices.Sleep(Paused ? SliceMs : std::min<uint32_t>(SliceMs, static_cast<uint32_t>(Need / Speed()) + 1));
+      Devices.Sleep(Paused ? SliceMs : std::min<uint32_t>(SliceMs, static_cast<uint32_t>(std::ceil(Need / Speed()))));
     }
+    // Time spent beyond this reading counts towards the next one, so the pace does not drift.
     GameAt = Value;
-    RealAt = Devices.RealMs();
+    RealAt = Prev;
+    Credit = Need < 0 ? -Need : 0.0;
   }
 
   // Space pauses, Esc or the close box leaves.
@@ -139,6 +142,7 @@ private:
   bool Started = false;
   uint32_t GameAt = 0;
   uint32_t RealAt = 0;
+  double Credit = 0;  // game milliseconds already run ahead of the last reading
 };
 
 void ShowFinalScore(TfrmMain& F, uint32_t Score) {
