@@ -21,6 +21,7 @@ class TInputVx;
 class TVexel;
 class TOrbWorld;
 class THiscoreTable;
+struct THiscore;
 struct IMsClock;
 struct Orb;
 
@@ -196,6 +197,10 @@ public:
   std::function<TCrashTime()> CrashClock;  // empty: the machine's local time
   // The file recording the game in progress, named in the crash report; empty: none.
   std::function<std::string()> ReplayInProgress;
+  // The replay kept for a hiscore entry (empty: none); a click on that entry's name on the
+  // hiscore screen asks for it to be watched, through ReplayRequested.
+  std::function<std::string(const THiscore&)> ReplayOfEntry;
+  std::string ReplayRequested;
   std::string SupportEmail;
 
   // What the menus reach beyond the window (all optional in tests).
@@ -222,6 +227,7 @@ private:
   void DrawOptionsScreen();
   void DrawExtraOptionsScreen();
   void DrawHiscoreScreen();
+  void WatchEntryUnderCursor();
   bool DrawNewHiscoreScreen();
   void DrawGameOverScreen();
   void DrawHiscoreLines(int Left, int Marked, bool TamperMusic);

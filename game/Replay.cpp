@@ -238,12 +238,14 @@ TReplayRecorder::~TReplayRecorder() {
 }
 
 uint32_t TReplayRecorder::NowMs() {
+  if (DetourClock != nullptr) return DetourClock->NowMs();
   const uint32_t Now = Real.NowMs();
   if (Writer) Writer->Clock(Now);
   return Now;
 }
 
 void TReplayRecorder::PassBegins(TGameApp& App) {
+  if (DetourTap != nullptr) return DetourTap->PassBegins(App);
   TfrmMain* F = App.Form();
   if (F == nullptr) return;
   if (Writer) {
@@ -281,24 +283,31 @@ void TReplayRecorder::Finish(TfrmMain& F, TReplayTrailer::TEnding Ending) {
 }
 
 void TReplayRecorder::KeyPress(char Key) {
+  if (DetourTap != nullptr) return DetourTap->KeyPress(Key);
   if (Writer) Writer->Key(Key);
 }
 void TReplayRecorder::MouseDown(TAppButton Button, int32_t X, int32_t Y) {
+  if (DetourTap != nullptr) return DetourTap->MouseDown(Button, X, Y);
   if (Writer) Writer->MouseDown(static_cast<uint8_t>(Button), X, Y);
 }
 void TReplayRecorder::MouseUp(TAppButton Button, int32_t X, int32_t Y) {
+  if (DetourTap != nullptr) return DetourTap->MouseUp(Button, X, Y);
   if (Writer) Writer->MouseUp(static_cast<uint8_t>(Button), X, Y);
 }
 void TReplayRecorder::MouseMove(int32_t X, int32_t Y) {
+  if (DetourTap != nullptr) return DetourTap->MouseMove(X, Y);
   if (Writer) Writer->MouseMove(X, Y);
 }
 void TReplayRecorder::CloseRequested() {
+  if (DetourTap != nullptr) return DetourTap->CloseRequested();
   if (Writer) Writer->CloseRequest();
 }
 void TReplayRecorder::PumpEnded() {
+  if (DetourTap != nullptr) return DetourTap->PumpEnded();
   if (Writer) Writer->PumpEnd();
 }
 void TReplayRecorder::TimerFires(int Which) {
+  if (DetourTap != nullptr) return DetourTap->TimerFires(Which);
   if (!Writer) return;
   Writer->Timer(static_cast<uint8_t>(Which));
   if (Which == 0) {
@@ -307,9 +316,11 @@ void TReplayRecorder::TimerFires(int Which) {
   }
 }
 void TReplayRecorder::CursorRead(int32_t& X, int32_t& Y) {
+  if (DetourTap != nullptr) return DetourTap->CursorRead(X, Y);
   if (Writer) Writer->Cursor(X, Y);
 }
 void TReplayRecorder::WindowCloses(TGameApp& App) {
+  if (DetourTap != nullptr) return DetourTap->WindowCloses(App);
   if (!Writer || App.Form() == nullptr) return;
   Observer.Pass(*App.Form());
   Finish(*App.Form(), TReplayTrailer::WindowClosed);

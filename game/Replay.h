@@ -60,6 +60,12 @@ public:
 
   uint32_t NowMs() override;
   bool Recording() const { return Writer != nullptr; }
+  // While a replay is watched inside the running window, its clock and tap stand in for the real
+  // ones (nullptrs: back to recording the player's own games).
+  void Detour(IGameTap* Tap, IMsClock* Clock) {
+    DetourTap = Tap;
+    DetourClock = Clock;
+  }
 
   void PassBegins(TGameApp& App) override;
   void KeyPress(char Key) override;
@@ -82,6 +88,8 @@ private:
   TGameObserver Observer;
   bool WasPlaying = false;
   uint32_t TicksInChunk = 0;
+  IGameTap* DetourTap = nullptr;
+  IMsClock* DetourClock = nullptr;
 };
 
 struct TReplayVerdict {

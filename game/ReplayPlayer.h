@@ -44,6 +44,8 @@ public:
 
   const TReplayHeader& Header() const { return Reader.Header(); }
   void Arm() { Armed = true; }
+  // The rest of the file is not asked for any more (a watched game that closed its window).
+  void Disarm() { Armed = false; }
   bool AtEnd() { return !Peek() || Cur.Kind == TReplayRecordKind::Trailer; }
   bool Diverged() const { return !Why.empty(); }
   const std::string& Divergence() const { return Why; }

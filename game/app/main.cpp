@@ -29,6 +29,19 @@ std::string BuildNumberOf(const std::string& Executable) {
   return Version.size() > 6 ? Version.substr(6) : std::string();
 }
 
+// What watching a replay needs of the desktop.
+vx::TWatchDevices WatchDevices(vx::TSdlApp& App, vx::TSteadyClock& Clock, vx::TSdlAudioOutput& AudioOutput) {
+  vx::TWatchDevices Devices;
+  Devices.Audio = &AudioOutput;
+  Devices.Desktop = &App;
+  Devices.FastForwardHeld = [] { return vx::TSdlApp::RightArrowHeld(); };
+  Devices.RealMs = [&Clock] { return Clock.NowMs(); };
+  Devices.Sleep = [](uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
+  Devices.MessageBox = [](const std::string& Text) { vx::ShowAppMessage(Title, Text); };
+  Devices.MusicFile = std::string(1, '.') + "/music.dat";
+  return Devices;
+}
+
 int RunGame() {
   vx::TSdlApp App;
   std::string Error;
@@ -52,7 +65,9 @@ int RunGame() {
   vx::TReplayRecorder Recorder(Clock, std::move(Recording));
 
   vx::TStartupDevices Devices;
-  Devices.Output = std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title);
+  // The player's mouse is marked on this output while a kept replay is watched.
+  auto Output = std::make_shared<vx::TCursorMarkOutput>(std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title));
+  Devices.Output = Output;
   Devices.Audio = &AudioOutput;
   Devices.Clock = &Recorder;
   Devices.Tap = &Recorder;
@@ -67,7 +82,24 @@ int RunGame() {
   Running = &Game;
   if (!Game.FormCreate()) return 1;
   Game.Form()->ReplayInProgress = [&Replays] { return Replays.InProgress(); };
-  Game.Run(App);
+  Game.Form()->ReplayOfEntry = [&Replays](const vx::THiscore& Entry) {
+    return Replays.ReplayOf(Entry.Score, Entry.Check, Entry.Name);
+  };
+  vx::TWatchDevices Watching = WatchDevices(App, Clock, AudioOutput);
+  while (Game.RunOnce(App)) {
+    vx::TfrmMain& Form = *Game.Form();
+    if (Form.ReplayRequested.empty()) continue;
+    // A click on a hiscore entry's name: its game is watched here, then the hiscores come back.
+    const std::string Path = Form.ReplayRequested;
+    std::string Error;
+    try {
+      if (vx::WatchReplayInPlace(Game, Recorder, vx::ReadReplayFile(Path), Watching, Output.get(), Error) != 0)
+        std::fprintf(stderr, "vormaxa: %s: %s\n", Path.c_str(), Error.c_str());
+    } catch (const vx::EReplayDamaged& E) {
+      std::fprintf(stderr, "vormaxa: %s\n", E.what());
+    }
+    Form.ReplayRequested.clear();
+  }
   Game.FormDestroy();
   return 0;
 }
@@ -89,15 +121,8 @@ int WatchReplayFile(const std::string& Path) {
   }
   vx::TSteadyClock Clock;
   vx::TSdlAudioOutput AudioOutput;
-  vx::TWatchDevices Devices;
+  vx::TWatchDevices Devices = WatchDevices(App, Clock, AudioOutput);
   Devices.Output = std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title);
-  Devices.Audio = &AudioOutput;
-  Devices.Desktop = &App;
-  Devices.FastForwardHeld = [] { return vx::TSdlApp::RightArrowHeld(); };
-  Devices.RealMs = [&Clock] { return Clock.NowMs(); };
-  Devices.Sleep = [](uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
-  Devices.MessageBox = [](const std::string& Text) { vx::ShowAppMessage(Title, Text); };
-  Devices.MusicFile = std::string(1, '.') + "/music.dat";
   const int Result = vx::WatchReplay(Bytes, Devices, Error);
   if (Result != 0) std::fprintf(stderr, "vormaxa: %s: %s\n", Path.c_str(), Error.c_str());
   return Result;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <sstream>
 
+#include "game/Hiscore.h"
 #include "game/ReplayWatch.h"
 #include "platform/AudioMemory.h"
 #include "platform/Display.h"
@@ -124,6 +127,79 @@ TEST_F(ReplayWatchTest, ADamagedFileIsRefusedWithItsReason) {
   const TWatched W = Watch(Bad, Viewer);
   EXPECT_EQ(W.Result, 2);
   EXPECT_NE(W.Error, "");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+std::string FileText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::stringstream Text;
+  Text << In.rdbuf();
+  return Text.str();
+}
+
+// A click on a kept entry's name on the hiscore screen: the game is watched in the same window,
+// then the window is back on the hiscore screen as it was, the hiscore file untouched, and the
+// next game is recorded as before.
+TEST(ReplayWatchInPlaceTest, AClickOnANameWatchesItsGameAndComesBack) {
+  testing::TReplayRig::TSetup S;
+  S.Seed = 9;
+  S.LowHiscores = true;
+  testing::TReplayRig Rig((std::filesystem::temp_directory_path() / "vormaxa-tests" / "replay_in_place").string(), S);
+  Rig.StartGame(260);
+  Rig.Steer(200);
+  Rig.EndGame("WATCHME");
+  ASSERT_EQ(Rig.Replays.size(), 1u);
+  TfrmMain& F = Rig.Form();
+  const THiscore Entry = F.Hiscores->Entry(1);
+  ASSERT_EQ(Entry.Name, "WATCHME");
+  F.Hiscores->StoreHiscores();
+  const std::string HiscoreFile = FileText(F.Hiscores->FileName());
+  F.ReplayOfEntry = [](const THiscore& E) { return E.Name == "WATCHME" ? std::string("kept.vxreplay") : std::string(); };
+
+  Rig.Click(400, 380);  // Hiscores
+  ASSERT_EQ(F.MenuScreen, 3);
+  Rig.Click(200, 200);  // a name without a replay
+  EXPECT_EQ(F.ReplayRequested, "");
+  Rig.Click(200, 105);  // entry 1
+  EXPECT_EQ(F.ReplayRequested, "kept.vxreplay");
+
+  TViewer Viewer;
+  TWatchDevices Devices;
+  Devices.Desktop = &Viewer;
+  Devices.RealMs = [&Viewer] { return Viewer.Now; };
+  Devices.Sleep = [&Viewer](uint32_t Ms) { Viewer.Now += Ms; };
+  Devices.FinalScoreMs = 500;
+  const uint32_t SeedBefore = F.Rand.Seed;
+  const int OrbsBefore = F.OrbCount();
+  std::string Error;
+  EXPECT_EQ(WatchReplayInPlace(*Rig.App, Rig.Recorder, Rig.Replays[0], Devices, nullptr, Error), 0) << Error;
+  EXPECT_GT(Viewer.Now, 200u * 25u);  // the game was played at its pace
+
+  EXPECT_EQ(F.MenuScreen, 3);
+  EXPECT_FALSE(F.Playing);
+  EXPECT_EQ(F.ReplayRequested, "");
+  EXPECT_EQ(F.Rand.Seed, SeedBefore);
+  EXPECT_EQ(F.OrbCount(), OrbsBefore);
+  EXPECT_EQ(F.Hiscores->Entry(1).Name, "WATCHME");
+  EXPECT_EQ(F.Hiscores->Entry(1).Check, Entry.Check);
+  EXPECT_EQ(FileText(F.Hiscores->FileName()), HiscoreFile);
+  EXPECT_EQ(Rig.Replays.size(), 1u) << "the watched game was recorded as a new one";
+
+  // The window carries on: back to the menu, another game, recorded and verified.
+  Rig.Click(240, 440);
+  ASSERT_EQ(F.MenuScreen, 0);
+  Rig.StartGame(260);
+  Rig.Steer(100);
+  Rig.EndGame("NEXT");
+  ASSERT_EQ(Rig.Replays.size(), 2u);
+  const TReplayVerdict V = VerifyReplay(Rig.Replays[1]);
+  EXPECT_EQ(V.Status, TReplayVerdict::Match) << V.Reason;
+  ResetCallLog();
 }
 
 }  // namespace
