@@ -121,7 +121,8 @@ struct TVerifyOptions {
 };
 
 // Plays the recorded game again through the game's own loop and compares what it comes to with
-// the trailer. Never throws for a bad file: the verdict says what is wrong.
+// the trailer. Never throws for a bad file: the verdict says what is wrong. One at a time in a
+// process: the game's call log, which the replayed window writes, is the process's own.
 TReplayVerdict VerifyReplay(const std::vector<uint8_t>& FileBytes, const TVerifyOptions& Options = {});
 TReplayVerdict VerifyReplayFile(const std::string& Path, const TVerifyOptions& Options = {});
 // "match", "mismatch", "damaged", "unsupported version"

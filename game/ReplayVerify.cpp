@@ -106,6 +106,11 @@ TReplayVerdict VerifyReplay(const std::vector<uint8_t>& FileBytes, const TVerify
     Devices.Audio = &Audio;
     std::string Message;
     Devices.MessageBox = [&](const std::string& Text) { Message = Text; };
+    // A file that makes the game end itself ("Memory violation") ends only the replay.
+    std::string Fatal;
+    Devices.Fatal = [&](const std::string& Text) {
+      if (Fatal.empty()) Fatal = Text;
+    };
     Devices.NoPixels = !Options.DrawPixels;
     {
       TGameApp App(Devices);
@@ -118,7 +123,7 @@ TReplayVerdict VerifyReplay(const std::vector<uint8_t>& FileBytes, const TVerify
         const bool Open = App.RunOnce(Player);
         if (Options.EachTick && Player.Observer.TickCount() != TicksSeen) Options.EachTick(App);
         TicksSeen = Player.Observer.TickCount();
-        if (!Open || Player.Diverged()) break;
+        if (!Open || Player.Diverged() || !Fatal.empty()) break;
       }
       TfrmMain& F = *App.Form();
       if (!Player.WindowClosed) Player.Observer.Pass(F);
@@ -130,7 +135,10 @@ TReplayVerdict VerifyReplay(const std::vector<uint8_t>& FileBytes, const TVerify
       V.Name = Got.Name;
       V.Check = Got.Check;
       if (Options.AtEnd) Options.AtEnd(App);
-      if (Player.Diverged()) {
+      if (!Fatal.empty()) {
+        V.Status = TReplayVerdict::Mismatch;
+        V.Reason = "the game stopped itself: " + Fatal;
+      } else if (Player.Diverged()) {
         V.Status = TReplayVerdict::Mismatch;
         V.Reason = Player.Divergence();
       } else if (!Player.AtEnd()) {

@@ -153,6 +153,7 @@ void TGameApp::CreateForm() {
   S.ClientWidth = Display->Width;
   S.ClientHeight = Display->Height;
   S.NoPixels = Devices.NoPixels;
+  S.Fatal = Devices.Fatal;
   Main = std::make_unique<TfrmMain>(std::move(S));
   Main->GameClock->Start();
   Input->ShowMouseCursor(false);

@@ -69,6 +69,9 @@ struct TStartupDevices {
   // The pause between two steps of the closing fade; empty: none.
   std::function<void(uint32_t Ms)> Sleep;
   std::string BuildNumber;
+  // Shows a fatal message and ends the run ("Memory violation"); empty: the game's own way (a
+  // message on stderr and exit). A replay being verified stops there instead.
+  std::function<void(const std::string&)> Fatal;
   // Sees every outside read of the loop (recording or replaying); may be null.
   IGameTap* Tap = nullptr;
   // Frame buffers of one pixel: every rule, random draw and clock read as usual, no pixel work.

@@ -29,7 +29,9 @@ inline constexpr size_t ReplayPreambleSize = 12;
 // holds more than MaxTotalRaw bytes of records.
 inline constexpr uint32_t ReplayMaxChunkRaw = 1u << 20;
 inline constexpr uint64_t ReplayMaxTotalRaw = 64ull << 20;
-inline constexpr uint32_t ReplayMaxOrbs = 4096;
+// A game holds at most 50 spawned orbs, the player's and a black hole; a header with far more is
+// no game's (and would make every replayed tick cost what no game's does).
+inline constexpr uint32_t ReplayMaxOrbs = 256;
 inline constexpr uint32_t ReplayMaxText = 256;
 inline constexpr uint32_t ReplayWarpPoints = 40 * 30;
 inline constexpr uint32_t ReplayHiscoreCount = 10;

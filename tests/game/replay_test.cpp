@@ -276,3 +276,52 @@ TEST_F(ReplayTest, DamagedCutAndForeignFilesGetTheirReason) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+// The file written again record for record, with its header changed by Edit: a well-formed file
+// that claims a game that never was.
+std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& File, const std::function<void(TReplayHeader&)>& Edit) {
+  TReplayReader Reader(File);
+  TReplayHeader H = Reader.Header();
+  Edit(H);
+  std::vector<uint8_t> Out;
+  TReplayWriter W([&](const uint8_t* D, size_t N) { Out.insert(Out.end(), D, D + N); }, H);
+  TReplayRecord R;
+  while (Reader.Next(R)) {
+    switch (R.Kind) {
+    case TReplayRecordKind::Clock:
+      for (uint64_t I = 0; I <= R.Repeat; ++I) W.Clock(R.Value);
+      break;
+    case TReplayRecordKind::Cursor: W.Cursor(R.X, R.Y); break;
+    case TReplayRecordKind::Key: W.Key(R.Key); break;
+    case TReplayRecordKind::MouseDown: W.MouseDown(R.Button, R.X, R.Y); break;
+    case TReplayRecordKind::MouseUp: W.MouseUp(R.Button, R.X, R.Y); break;
+    case TReplayRecordKind::MouseMove: W.MouseMove(R.X, R.Y); break;
+    case TReplayRecordKind::CloseRequest: W.CloseRequest(); break;
+    case TReplayRecordKind::PumpEnd: W.PumpEnd(); break;
+    case TReplayRecordKind::Timer: W.Timer(R.Which); break;
+    default: break;
+    }
+  }
+  W.Finish(*Reader.Trailer());
+  return Out;
+}
+
+// A header that puts the game where it cannot be never ends the verifier's process: the game's
+// "Memory violation" ends only the replay.
+TEST_F(ReplayTest, AHeaderBeyondAnyGameIsAMismatchNotTheEndOfTheVerifier) {
+  TReplayRig::TSetup S;
+  S.Seed = 23;
+  const TPlayed Game = PlayOne("hostile", S, 0, 260, 120);
+  ASSERT_EQ(VerifyReplay(Rewrite(Game.File, [](TReplayHeader&) {})).Status, TReplayVerdict::Match);
+  const TReplayVerdict V = VerifyReplay(Rewrite(Game.File, [](TReplayHeader& H) { H.Energy = 5000.0f; }));
+  EXPECT_EQ(V.Status, TReplayVerdict::Mismatch);
+  EXPECT_NE(V.Reason.find("Memory violation"), std::string::npos) << V.Reason;
+  const TReplayVerdict Seed = VerifyReplay(Rewrite(Game.File, [](TReplayHeader& H) { H.RandSeed ^= 1; }));
+  EXPECT_EQ(Seed.Status, TReplayVerdict::Mismatch) << "another random source plays another game";
+}
+
+}  // namespace
+}  // namespace vx
