@@ -432,6 +432,7 @@ TReplayReader::TReplayReader(std::vector<uint8_t> Bytes) : File(std::move(Bytes)
   if (Version != ReplayFormatVersion) throw EReplayVersion(Version);
   FilePos = ReplayPreambleSize;
   if (!LoadChunk()) throw EReplayDamaged("the replay ends before its header");
+  CutShort = false;
   TIn I(Raw, RawPos);
   if (static_cast<TReplayRecordKind>(I.U8()) != TReplayRecordKind::Header)
     throw EReplayDamaged("the replay does not begin with its header");
@@ -442,13 +443,20 @@ TReplayReader::TReplayReader(std::vector<uint8_t> Bytes) : File(std::move(Bytes)
 // The next chunk, checked and unpacked; false when the file ends where a chunk would begin.
 bool TReplayReader::LoadChunk() {
   if (FilePos == File.size()) return false;
-  if (File.size() - FilePos < 12) throw EReplayDamaged("the replay is cut off inside a chunk's frame");
+  // A game killed while a chunk was being written leaves part of it: the recording ends before it.
+  if (File.size() - FilePos < 12) {
+    CutShort = true;
+    return false;
+  }
   const uint32_t RawSize = Get32(File.data() + FilePos);
   const uint32_t PackedSize = Get32(File.data() + FilePos + 4);
   const uint32_t Crc = Get32(File.data() + FilePos + 8);
   if (RawSize == 0 || RawSize > ReplayMaxChunkRaw) throw EReplayDamaged("a chunk claims an impossible size");
   if (PackedSize > compressBound(RawSize)) throw EReplayDamaged("a chunk's packed size does not fit its size");
-  if (File.size() - FilePos - 12 < PackedSize) throw EReplayDamaged("the replay is cut off inside a chunk");
+  if (File.size() - FilePos - 12 < PackedSize) {
+    CutShort = true;
+    return false;
+  }
   const uint8_t* Packed = File.data() + FilePos + 12;
   if (Crc32(0, Packed, PackedSize) != Crc) throw EReplayDamaged("a chunk's checksum does not match its bytes");
   TotalRaw += RawSize;
@@ -530,6 +538,7 @@ TReplaySummary ParseReplay(const std::vector<uint8_t>& Bytes) {
     if (R.Kind == TReplayRecordKind::Timer && R.Which == 0) ++S.Ticks;
   }
   S.Trailer = Reader.Trailer();
+  S.CutShort = Reader.CutShort;
   return S;
 }
 

@@ -203,6 +203,8 @@ public:
   const std::optional<TReplayTrailer>& Trailer() const { return Tail; }
   // Bytes of the file the chunks read so far came from (for reports).
   size_t Position() const { return FilePos; }
+  // The file ended inside a chunk (its game was killed while writing it); the records end before.
+  bool CutShort = false;
 
 private:
   bool LoadChunk();
@@ -225,6 +227,7 @@ struct TReplaySummary {
   uint64_t Records = 0;
   uint64_t ClockReads = 0;
   uint32_t Ticks = 0;  // frame-timer records
+  bool CutShort = false;
 };
 TReplaySummary ParseReplay(const std::vector<uint8_t>& Bytes);  // throws EReplayDamaged
 

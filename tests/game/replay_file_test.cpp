@@ -162,23 +162,24 @@ TEST(ReplayFileTest, RecordsComeBackInOrderWithHeaderAndTrailer) {
   EXPECT_EQ(S.ClockReads, 30u * 200u);
 }
 
-// A game killed mid-way leaves whole chunks: read up to the last one, no trailer, no error. Cut
-// anywhere else, the file is reported damaged; never misread, never a crash.
-TEST(ReplayFileTest, AFileCutAnywhereReadsToItsLastWholeChunkOrSaysItIsCut) {
+// A game killed mid-way leaves whole chunks and perhaps part of one: read up to the last whole
+// one, no trailer, no error. Cut inside its header, the file is reported damaged; never misread,
+// never a crash.
+TEST(ReplayFileTest, AFileCutAnywhereReadsToItsLastWholeChunk) {
   const TRecorded File = WriteSample();
   const size_t Full = File.Bytes.size();
+  const size_t HeaderEnd = File.ChunkEnds[1];
   for (size_t Cut = 0; Cut < Full; ++Cut) {
     std::vector<uint8_t> Part(File.Bytes.begin(), File.Bytes.begin() + static_cast<std::ptrdiff_t>(Cut));
     const bool AtChunkEnd = std::find(File.ChunkEnds.begin(), File.ChunkEnds.end(), Cut) != File.ChunkEnds.end();
-    try {
-      const TReplaySummary S = ParseReplay(Part);
-      EXPECT_TRUE(AtChunkEnd) << "cut at " << Cut;
-      EXPECT_FALSE(S.Trailer.has_value());
-      EXPECT_EQ(S.Ticks % 10, 0u) << "a chunk ends after every tenth tick";
-    } catch (const EReplayDamaged& E) {
-      EXPECT_FALSE(AtChunkEnd && Cut >= File.ChunkEnds[1]) << "cut at " << Cut << ": " << E.what();
-      EXPECT_NE(std::string(E.what()), "");
+    if (Cut < HeaderEnd) {
+      EXPECT_THROW((void)ParseReplay(Part), EReplayDamaged) << "cut at " << Cut;
+      continue;
     }
+    const TReplaySummary S = ParseReplay(Part);
+    EXPECT_FALSE(S.Trailer.has_value());
+    EXPECT_EQ(S.CutShort, !AtChunkEnd) << "cut at " << Cut;
+    EXPECT_EQ(S.Ticks % 10, 0u) << "a chunk ends after every tenth tick";
   }
 }
 

@@ -120,9 +120,20 @@ TEST_F(ReplayWatchTest, EscLeavesAtOnce) {
   EXPECT_LT(W.RealMs, 700u);
 }
 
+// The file of a game killed mid-way plays up to where it stops.
+TEST_F(ReplayWatchTest, AFileCutShortPlaysToWhereItStops) {
+  std::vector<uint8_t> Cut = File;
+  Cut.resize(Cut.size() - 20);
+  TViewer Viewer;
+  const TWatched W = Watch(Cut, Viewer);
+  EXPECT_EQ(W.Result, 0) << W.Error;
+  EXPECT_GT(W.RealMs, GameMs / 2);
+  EXPECT_LT(W.RealMs, GameMs + 1000);
+}
+
 TEST_F(ReplayWatchTest, ADamagedFileIsRefusedWithItsReason) {
   std::vector<uint8_t> Bad = File;
-  Bad.resize(Bad.size() / 2);
+  Bad[Bad.size() / 2] ^= 0x55;
   TViewer Viewer;
   const TWatched W = Watch(Bad, Viewer);
   EXPECT_EQ(W.Result, 2);
