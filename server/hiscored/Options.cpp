@@ -1,17 +1,23 @@
 #include "server/hiscored/Options.h"
 
 #include <charconv>
+#include <cmath>
+#include <sstream>
+#include <type_traits>
 
 namespace vx::hiscored {
 
 namespace {
 
+// A number within [Low, High]; never NaN or an infinity, which would slip past both bounds.
 template <class T>
 bool Number(const std::string& Text, T Low, T High, T& Out) {
   T Value{};
   const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
   if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size()) return false;
-  if (Value < Low || Value > High) return false;
+  if constexpr (std::is_floating_point_v<T>)
+    if (!std::isfinite(Value)) return false;
+  if (!(Value >= Low && Value <= High)) return false;
   Out = Value;
   return true;
 }
@@ -40,6 +46,22 @@ private:
   size_t Next = 0;
 };
 
+template <class T>
+std::string RangeText(T Low, T High) {
+  std::ostringstream Out;
+  Out.precision(15);
+  Out << "a number from " << Low << " to " << High;
+  return Out.str();
+}
+
+// Reads option Name's value Text into Out; false (with Error set) when it is not a number in range.
+template <class T>
+bool Bounded(TArgumentReader& Reader, const std::string& Name, const std::string& Text, T Low,
+             T High, T& Out) {
+  if (Number<T>(Text, Low, High, Out)) return true;
+  return Reader.Fail("bad value for " + Name + ": \"" + Text + "\" (" + RangeText(Low, High) + ")");
+}
+
 bool ReadOption(const std::string& Name, TArgumentReader& Reader, TOptions& Options) {
   std::string Text;
   uint32_t Port = 0;
@@ -52,12 +74,20 @@ bool ReadOption(const std::string& Name, TArgumentReader& Reader, TOptions& Opti
   if (Name == "--db") Options.Database = Text;
   else if (Name == "--bind") Options.Bind = Text;
   else if (Name == "--port") {
-    if (!Number<uint32_t>(Text, 0, 65535, Port)) return Reader.Fail("bad port: " + Text);
+    if (!Bounded<uint32_t>(Reader, Name, Text, 0, 65535, Port)) return false;
     Options.Port = static_cast<uint16_t>(Port);
   } else if (Name == "--rate") {
-    if (!Number<double>(Text, 0.0, 1e9, Options.Rate)) return Reader.Fail("bad rate: " + Text);
+    return Bounded(Reader, Name, Text, 0.0, 1e6, Options.Rate);
   } else if (Name == "--burst") {
-    if (!Number<double>(Text, 1.0, 1e9, Options.Burst)) return Reader.Fail("bad burst: " + Text);
+    return Bounded(Reader, Name, Text, 1.0, 1e6, Options.Burst);
+  } else if (Name == "--new-rows") {
+    return Bounded(Reader, Name, Text, 0.0, 1e6, Options.NewRowsPerSecond);
+  } else if (Name == "--new-rows-burst") {
+    return Bounded(Reader, Name, Text, 1.0, 1e6, Options.NewRowsBurst);
+  } else if (Name == "--max-rows") {
+    return Bounded<int64_t>(Reader, Name, Text, 1000, 1000000000, Options.MaxRows);
+  } else if (Name == "--keep-top") {
+    return Bounded<int32_t>(Reader, Name, Text, 10, 1000000, Options.KeepTop);
   } else {
     return Reader.Fail("unknown option: " + Name);
   }

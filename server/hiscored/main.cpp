@@ -79,16 +79,23 @@ int Serve(const TOptions& Options) {
   if (!Socket) return Failed(Error);
   InstallStopHandlers();
   TRateLimiter Limiter(Options.Rate, Options.Burst, Options.MaxHosts);
-  THiscoreServer Server(*Store, Limiter);
+  TServerLimits Limits;
+  Limits.NewRowsPerSecond = Options.NewRowsPerSecond;
+  Limits.NewRowsBurst = Options.NewRowsBurst;
+  Limits.Keep.MaxRows = Options.MaxRows;
+  Limits.Keep.KeepTop = Options.KeepTop;
+  THiscoreServer Server(*Store, Limiter, {}, Limits);
   std::printf("vormaxa-hiscored: listening on %s port %u\n", Options.Bind.c_str(),
               static_cast<unsigned>(Socket->LocalPort()));
   std::fflush(stdout);
   Server.Serve(*Socket, StopRequested);
   const auto& S = Server.Stats();
-  std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored\n",
+  std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored,"
+              " %llu over the budget of new rows, %llu pruned\n",
               static_cast<unsigned long long>(S.Received), static_cast<unsigned long long>(S.Added),
               static_cast<unsigned long long>(S.Duplicates),
-              static_cast<unsigned long long>(S.Limited + S.Malformed));
+              static_cast<unsigned long long>(S.Limited + S.Malformed),
+              static_cast<unsigned long long>(S.OverBudget), static_cast<unsigned long long>(S.Pruned));
   return 0;
 }
 
