@@ -1,5 +1,7 @@
 #include "server/hiscored/Options.h"
 
+#include "server/hiscored/Web.h"
+
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -73,6 +75,11 @@ bool ReadOption(const std::string& Name, TArgumentReader& Reader, TOptions& Opti
   if (!Reader.Value(Name, Text)) return false;
   if (Name == "--db") Options.Database = Text;
   else if (Name == "--bind") Options.Bind = Text;
+  else if (Name == "--http") {
+    if (!SplitHostPort(Text, Options.HttpAddress, Options.HttpPort))
+      return Reader.Fail("bad value for --http: \"" + Text + "\" (ADDRESS:PORT or [IPV6]:PORT)");
+    Options.Http = true;
+  }
   else if (Name == "--port") {
     if (!Bounded<uint32_t>(Reader, Name, Text, 0, 65535, Port)) return false;
     Options.Port = static_cast<uint16_t>(Port);

@@ -20,11 +20,15 @@ struct TOptions {
   int64_t MaxRows = 100000;        // the table's bound
   int32_t KeepTop = 1000;          // the best entries a full table never drops
   int32_t TopCount = 10;
+  bool Http = false;  // the web side, off unless asked for
+  std::string HttpAddress;
+  uint16_t HttpPort = 0;
   bool All = false;
 };
 
 inline constexpr const char* Usage =
-    "usage: vormaxa-hiscored [--bind ADDRESS] [--port N] [--db FILE] [--rate N] [--burst N]\n"
+    "usage: vormaxa-hiscored [--bind ADDRESS] [--port N] [--db FILE] [--http ADDRESS:PORT]\n"
+    "                        [--rate N] [--burst N]\n"
     "                        [--new-rows N] [--new-rows-burst N] [--max-rows N] [--keep-top N]\n"
     "       vormaxa-hiscored top [N] [--all] [--db FILE]\n"
     "Serves the game's hiscore submissions over UDP (loopback 127.0.0.1:40000 unless told\n"
@@ -34,7 +38,9 @@ inline constexpr const char* Usage =
     "--new-rows/--new-rows-burst: new entries stored per second and at once, all hosts\n"
     "together (10, 100; 0: no limit). --max-rows: the table's bound (100000); a full table\n"
     "drops its oldest rows first but keeps the --keep-top best (1000), the best of each name\n"
-    "and verified entries.\n";
+    "and verified entries.\n"
+    "--http ADDRESS:PORT (e.g. 127.0.0.1:8040, [::]:8040) serves the leaderboard page at /, the\n"
+    "same list as JSON at /api/top?n=N, and the replays of verified entries at /replays/ID.\n";
 
 // Empty with the reason in Error for anything it does not understand.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& Arguments, std::string& Error);

@@ -8,6 +8,7 @@
 
 #include "server/hiscored/Options.h"
 #include "server/hiscored/Server.h"
+#include "server/hiscored/Web.h"
 
 namespace {
 
@@ -87,8 +88,17 @@ int Serve(const TOptions& Options) {
   THiscoreServer Server(*Store, Limiter, {}, Limits);
   std::printf("vormaxa-hiscored: listening on %s port %u\n", Options.Bind.c_str(),
               static_cast<unsigned>(Socket->LocalPort()));
+  std::unique_ptr<TWebServer> Web;
+  if (Options.Http) {
+    Web = TWebServer::Start(Options.Database, Options.HttpAddress, Options.HttpPort, TWebLimits{}, Error);
+    if (!Web) return Failed(Error);
+    const bool V6 = Options.HttpAddress.find(':') != std::string::npos;
+    std::printf("vormaxa-hiscored: web leaderboard at http://%s%s%s:%u/\n", V6 ? "[" : "",
+                Options.HttpAddress.c_str(), V6 ? "]" : "", static_cast<unsigned>(Web->Port()));
+  }
   std::fflush(stdout);
   Server.Serve(*Socket, StopRequested);
+  if (Web) Web->Stop();
   const auto& S = Server.Stats();
   std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored,"
               " %llu over the budget of new rows, %llu pruned\n",

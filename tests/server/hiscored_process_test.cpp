@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include <httplib.h>
+
 #include "ServerTestKit.h"
 
 namespace vx {
@@ -191,6 +193,28 @@ TEST(HiscoredProgram, ALongNameDoesNotStopTheSubmission) {
   EXPECT_EQ(Server.Wait(5000), 0);
 }
 
+TEST(HiscoredProgram, TheWebSideShowsWhatTheGameSubmittedAndStopsWithIt) {
+  const auto Db = ScratchDir() / "h.sqlite";
+  TProgram Server({"--port", "0", "--db", Db.string(), "--http", "127.0.0.1:0"});
+  const uint16_t Port = Server.ListeningPort();
+  ASSERT_NE(Port, 0);
+  const std::string Said = Server.Read(10000, "/\n");
+  const auto At = Said.find("web leaderboard at http://127.0.0.1:");
+  ASSERT_NE(At, std::string::npos) << Said;
+  const int WebPort = std::stoi(Said.substr(At + 36));
+  ASSERT_EQ(SubmitTable(Port, TenEntries()).Result, TSubmitResult::Done);
+  httplib::Client Web("127.0.0.1", WebPort);
+  const auto Page = Web.Get("/api/top?n=3");
+  ASSERT_TRUE(Page);
+  EXPECT_EQ(Page->status, 200);
+  EXPECT_NE(Page->body.find("\"PILOT1\""), std::string::npos) << Page->body;
+  EXPECT_NE(Page->body.find("\"PILOT3\""), std::string::npos);
+  EXPECT_EQ(Page->body.find("\"PILOT4\""), std::string::npos);
+  Server.Signal(SIGTERM);
+  EXPECT_EQ(Server.Wait(5000), 0);
+  EXPECT_FALSE(Web.Get("/"));
+}
+
 TEST(HiscoredProgram, TopEscapesBytesThatWouldSteerTheTerminal) {
   const auto Db = ScratchDir() / "h.sqlite";
   TProgram Server(ServeArguments(Db));
@@ -227,6 +251,8 @@ TEST(HiscoredProgram, BadCommandLinesAndFilesEndWithCodeTwo) {
     for (const char* Value : {"nan", "inf", "-1"})
       EXPECT_EQ(RunToEnd({Option, Value, "--port", "0", "--db", (Dir / "b.sqlite").string()}).first, 2)
           << Option << " " << Value;
+  for (const char* Http : {"8040", "127.0.0.1", "::1:8040", "127.0.0.1:99999", "not-an-address:8040"})
+    EXPECT_EQ(RunToEnd({"--http", Http, "--port", "0", "--db", (Dir / "c.sqlite").string()}).first, 2) << Http;
   EXPECT_EQ(RunToEnd({"--help"}).first, 0);
 }
 
