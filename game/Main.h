@@ -74,6 +74,8 @@ struct TMainServices {
   std::function<void(const std::string&)> Fatal;
   int ClientWidth = 800;
   int ClientHeight = 600;
+  // Nothing is seen (a replay being verified): work that only makes pixels may be left out.
+  bool NoPixels = false;
 };
 
 class TfrmMain {
@@ -192,6 +194,8 @@ public:
   void RunHandler(const std::function<void()>& Handler);
   void ApplicationException(const std::string& Message);
   std::function<TCrashTime()> CrashClock;  // empty: the machine's local time
+  // The file recording the game in progress, named in the crash report; empty: none.
+  std::function<std::string()> ReplayInProgress;
   std::string SupportEmail;
 
   // What the menus reach beyond the window (all optional in tests).
