@@ -111,6 +111,8 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& Arguments, 
     const std::string Argument = Reader.Take();
     if (Argument.starts_with("-")) {
       if (!ReadOption(Argument, Reader, Options)) return std::nullopt;
+    } else if (Argument == "verify-replay" && Arguments.size() == 1) {
+      Options.Command = TOptions::TCommand::VerifyChild;
     } else if (!Positional && Argument == "top" && Options.Command == TOptions::TCommand::Serve) {
       Options.Command = TOptions::TCommand::Top;
     } else if (Options.Command == TOptions::TCommand::Top && !Positional &&

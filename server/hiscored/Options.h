@@ -8,7 +8,8 @@
 namespace vx::hiscored {
 
 struct TOptions {
-  enum class TCommand { Serve, Top, Help } Command = TCommand::Serve;
+  // VerifyChild: the server's own child for one replay (see RunVerifyChild), not for people.
+  enum class TCommand { Serve, Top, Help, VerifyChild } Command = TCommand::Serve;
   std::string Bind = "127.0.0.1";
   uint16_t Port = 40000;
   std::string Database = "vormaxa-hiscores.sqlite";
@@ -40,7 +41,8 @@ inline constexpr const char* Usage =
     "drops its oldest rows first but keeps the --keep-top best (1000), the best of each name\n"
     "and verified entries.\n"
     "--http ADDRESS:PORT (e.g. 127.0.0.1:8040, [::]:8040) serves the leaderboard page at /, the\n"
-    "same list as JSON at /api/top?n=N, and the replays of verified entries at /replays/ID.\n";
+    "same list as JSON at /api/top?n=N, and the replays of verified entries at /replays/ID;\n"
+    "POST /replays takes a replay file, plays it again and marks the entry it comes to verified.\n";
 
 // Empty with the reason in Error for anything it does not understand.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& Arguments, std::string& Error);

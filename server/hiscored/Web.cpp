@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include <httplib.h>
+
+#include "server/hiscored/Protocol.h"
+#include "server/hiscored/RateLimit.h"
 #include <nlohmann/json.hpp>
 
 namespace vx::hiscored {
@@ -29,8 +33,10 @@ using TClock = std::chrono::steady_clock;
 // cap on the bytes read, so a client that trickles its request in cannot hold a thread.
 class TDeadlineStream : public httplib::Stream {
 public:
-  TDeadlineStream(int Fd, TClock::time_point Deadline, size_t MaxRead, const std::atomic<bool>& Stopping)
-      : Fd(Fd), Deadline(Deadline), MaxRead(MaxRead), Stopping(Stopping) {}
+  // The request must be read within Span, and the answer written within Span of its start
+  // (a replay's verification lies between the two).
+  TDeadlineStream(int Fd, TClock::duration Span, size_t MaxRead, const std::atomic<bool>& Stopping)
+      : Fd(Fd), Span(Span), Deadline(TClock::now() + Span), MaxRead(MaxRead), Stopping(Stopping) {}
 
   bool is_readable() const override { return Wait(POLLIN); }
   bool is_writable() const override { return Wait(POLLOUT); }
@@ -45,6 +51,10 @@ public:
     }
   }
   ssize_t write(const char* Ptr, size_t Size) override {
+    if (!Writing) {
+      Writing = true;
+      Deadline = TClock::now() + Span;
+    }
     if (!Wait(POLLOUT)) return -1;
     for (;;) {
       const ssize_t N = send(Fd, Ptr, Size, MSG_NOSIGNAL);
@@ -94,7 +104,9 @@ private:
   }
 
   int Fd;
+  TClock::duration Span;
   TClock::time_point Deadline;
+  bool Writing = false;
   size_t MaxRead;
   size_t Read = 0;
   const std::atomic<bool>& Stopping;
@@ -155,7 +167,7 @@ public:
 private:
   bool process_and_close_socket(int Sock) override {
     if (!Stopping.load()) {
-      TDeadlineStream Stream(Sock, TClock::now() + std::chrono::seconds(Limits.RequestSeconds),
+      TDeadlineStream Stream(Sock, std::chrono::seconds(Limits.RequestSeconds),
                              Limits.MaxHeadBytes + Limits.MaxUploadBytes, Stopping);
       bool Closed = false;
       process_request(Stream, true, Closed, nullptr);
@@ -214,12 +226,57 @@ void PlainError(httplib::Response& Response, int Status, const std::string& Text
   Response.set_content(Text + "\n", "text/plain; charset=utf-8");
 }
 
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now().time_since_epoch()).count());
+}
+
+nlohmann::json StatusJson(const char* Status, const std::string& Reason) {
+  return {{"status", Status}, {"reason", Reason}};
+}
+
+} // namespace
+
+TUploadAnswer UploadAnswer(const TReplayCheck& Verdict, int64_t StoredId) {
+  switch (Verdict.Status) {
+    case TReplayCheck::Match:
+      if (Verdict.Entry.Name.empty())
+        return {422, StatusJson("no entry", "the game in this replay made no hiscore entry").dump()};
+      if (StoredId <= 0) return {500, StatusJson("not stored", "the entry could not be stored").dump()};
+      return {200, nlohmann::json{{"status", "verified"},
+                                  {"id", StoredId},
+                                  {"name", NameText(Verdict.Entry.Name)},
+                                  {"score", Verdict.Entry.Score},
+                                  {"check", CheckCodeText(Verdict.Entry.Check)},
+                                  {"replay", "/replays/" + std::to_string(StoredId)}}
+                       .dump()};
+    case TReplayCheck::Damaged:
+      return {400, StatusJson("damaged", Verdict.Reason).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    case TReplayCheck::Mismatch:
+    case TReplayCheck::Unsupported:
+    case TReplayCheck::Unverifiable:
+      break;
+  }
+  return {422, StatusJson(ReplayCheckWord(Verdict.Status), Verdict.Reason)
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+namespace {
+
+void JsonAnswer(httplib::Response& Response, int Status, const std::string& Json) {
+  Response.status = Status;
+  Response.set_content(Json, "application/json");
+}
+
 } // namespace
 
 struct TWebServer::TImpl {
   TWebLimits Limits;
   std::unique_ptr<THiscoreStore> Store;
   std::mutex StoreLock;  // the store serves one thread at a time
+  std::unique_ptr<TVerifierPool> Verifiers;
+  std::mutex UploadLock;
+  std::unique_ptr<TRateLimiter> Uploads;  // per host
   std::atomic<bool> Stopping{false};
   TBoundedHttpServer Http{Limits, Stopping};
   int BoundPort = 0;
@@ -297,6 +354,35 @@ void TWebServer::TImpl::Routes() {
     Response.set_content(LeaderboardJson(Rows), "application/json");
   });
 
+  Http.Post("/replays", [this](const httplib::Request& Request, httplib::Response& Response) {
+    if (!Verifiers) return JsonAnswer(Response, 404, StatusJson("off", "this server does not verify replays").dump());
+    {
+      std::lock_guard<std::mutex> Lock(UploadLock);
+      if (!Uploads->Allow(Request.remote_addr, SteadyMs())) {
+        Response.set_header("Retry-After", "60");
+        return JsonAnswer(Response, 429, StatusJson("too many", "too many uploads from this address; try again later").dump());
+      }
+    }
+    if (Request.body.empty()) return JsonAnswer(Response, 400, StatusJson("damaged", "no file").dump());
+    std::vector<uint8_t> Bytes(Request.body.begin(), Request.body.end());
+    auto Verdict = Verifiers->Submit(Bytes);
+    if (!Verdict) {
+      Response.set_header("Retry-After", "30");
+      return JsonAnswer(Response, 503, StatusJson("overloaded", "too many replays waiting; try again later").dump());
+    }
+    TReplayCheck Check = Verdict->get();
+    int64_t Id = 0;
+    if (Check.Status == TReplayCheck::Match && !Check.Entry.Name.empty()) {
+      THiscore Entry = Check.Entry;
+      const bool Genuine = CheckCode(Entry.Name, Entry.Score) == Entry.Check;
+      if (Entry.Name.size() > MaxNameBytes) Entry.Name.resize(MaxNameBytes);
+      std::lock_guard<std::mutex> Lock(StoreLock);
+      Id = Store->AddVerified(Entry, Genuine, static_cast<int64_t>(std::time(nullptr)), Bytes);
+    }
+    const TUploadAnswer Answer = UploadAnswer(Check, Id);
+    JsonAnswer(Response, Answer.Status, Answer.Json);
+  });
+
   Http.Get(R"(/replays/(\d{1,18}))", [this](const httplib::Request& Request, httplib::Response& Response) {
     const int64_t Id = std::stoll(Request.matches[1].str());
     std::optional<std::vector<uint8_t>> Bytes;
@@ -316,9 +402,14 @@ TWebServer::TWebServer(std::unique_ptr<TImpl> Impl) : Impl(std::move(Impl)) {}
 TWebServer::~TWebServer() { Stop(); }
 
 std::unique_ptr<TWebServer> TWebServer::Start(const std::string& DatabasePath, const std::string& Address,
-                                              uint16_t Port, const TWebLimits& Limits, std::string& Error) {
+                                              uint16_t Port, const TWebLimits& Limits, std::string& Error,
+                                              TReplayVerifier Verifier) {
   auto Impl = std::make_unique<TImpl>();
   Impl->Limits = Limits;
+  if (Verifier) {
+    Impl->Verifiers = std::make_unique<TVerifierPool>(std::move(Verifier), Limits.VerifyWorkers, Limits.VerifyQueue);
+    Impl->Uploads = std::make_unique<TRateLimiter>(Limits.UploadsPerSecond, Limits.UploadBurst, 4096);
+  }
   Impl->Store = THiscoreStore::Open(DatabasePath, THiscoreStore::TMode::ReadWrite, Error);
   if (!Impl->Store) return nullptr;
   Impl->Routes();
@@ -339,6 +430,7 @@ uint16_t TWebServer::Port() const { return static_cast<uint16_t>(Impl->BoundPort
 void TWebServer::Stop() {
   if (!Impl || !Impl->Thread.joinable()) return;
   Impl->Stopping = true;
+  if (Impl->Verifiers) Impl->Verifiers->Stop();
   Impl->Http.stop();
   Impl->Thread.join();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/hiscored/Store.h"
+#include "server/hiscored/Verify.h"
 
 namespace vx::hiscored {
 
@@ -52,14 +53,25 @@ struct TWebLimits {
   size_t Threads = 8;
   size_t QueuedConnections = 64;
   int32_t MaxListed = 1000;  // entries one page or answer may ask for
+  // Replay uploads: files verified at once, files waiting (beyond: 503), and uploads per host
+  // (a token bucket: per second, at once). Workers plus the queue stay below Threads, so pages
+  // are served while uploads wait for their verdict.
+  size_t VerifyWorkers = 2;
+  size_t VerifyQueue = 4;
+  double UploadsPerSecond = 0.1;
+  double UploadBurst = 5.0;
 };
 
 class TWebServer {
 public:
   // Opens its own connection to the database at DatabasePath and listens on Address:Port
   // (numeric; "::" for every address, Port 0 for any free port); empty with the reason in Error.
+  // POST /replays is served when a Verifier is given: each upload is verified by it in a pool of
+  // Limits.VerifyWorkers, and a match marks (or adds) the entry it comes to as verified, keeping
+  // the file; anything else is answered with its status and stored nowhere.
   static std::unique_ptr<TWebServer> Start(const std::string& DatabasePath, const std::string& Address,
-                                           uint16_t Port, const TWebLimits& Limits, std::string& Error);
+                                           uint16_t Port, const TWebLimits& Limits, std::string& Error,
+                                           TReplayVerifier Verifier = {});
   ~TWebServer();
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;
@@ -74,6 +86,14 @@ private:
   explicit TWebServer(std::unique_ptr<TImpl> Impl);
   std::unique_ptr<TImpl> Impl;
 };
+
+// The answer to one upload: HTTP status and JSON body ({"status", "reason"} or, for a match,
+// {"status": "verified", "id", "name", "score", "check", "replay"}).
+struct TUploadAnswer {
+  int Status = 500;
+  std::string Json;
+};
+TUploadAnswer UploadAnswer(const TReplayCheck& Verdict, int64_t StoredId);
 
 // "ADDRESS:PORT" or "[IPV6]:PORT" from the command line; false when it is not one.
 bool SplitHostPort(const std::string& Text, std::string& Host, uint16_t& Port);

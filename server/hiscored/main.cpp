@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -90,7 +91,11 @@ int Serve(const TOptions& Options) {
               static_cast<unsigned>(Socket->LocalPort()));
   std::unique_ptr<TWebServer> Web;
   if (Options.Http) {
-    Web = TWebServer::Start(Options.Database, Options.HttpAddress, Options.HttpPort, TWebLimits{}, Error);
+    // Each uploaded replay is played again by this same program in a child of its own.
+    std::error_code NoPath;
+    const auto Self = std::filesystem::read_symlink("/proc/self/exe", NoPath);
+    Web = TWebServer::Start(Options.Database, Options.HttpAddress, Options.HttpPort, TWebLimits{}, Error,
+                            Self.empty() ? TReplayVerifier{} : ChildProcessVerifier(Self.string(), TChildLimits{}));
     if (!Web) return Failed(Error);
     const bool V6 = Options.HttpAddress.find(':') != std::string::npos;
     std::printf("vormaxa-hiscored: web leaderboard at http://%s%s%s:%u/\n", V6 ? "[" : "",
@@ -124,6 +129,8 @@ int main(int argc, char** argv) {
       return 0;
     case TOptions::TCommand::Top:
       return ListTop(*Options);
+    case TOptions::TCommand::VerifyChild:
+      return RunVerifyChild();
     case TOptions::TCommand::Serve:
       break;
   }

@@ -284,6 +284,233 @@ TEST_F(RunningWeb, StopsPromptlyWithIdleConnectionsOpen) {
   for (const int S : Idle) close(S);
 }
 
+// ---- replay uploads, with a verifier of the test's own ----
+
+TEST(UploadAnswer, EachVerdictHasItsStatus) {
+  struct TCase {
+    TReplayCheck::TStatus Status;
+    std::string Name;
+    int64_t Id;
+    int Http;
+    std::string Word;
+  };
+  for (const TCase& C : {TCase{TReplayCheck::Match, "ACE", 5, 200, "verified"},
+                         TCase{TReplayCheck::Match, "", 0, 422, "no entry"},
+                         TCase{TReplayCheck::Match, "ACE", 0, 500, "not stored"},
+                         TCase{TReplayCheck::Mismatch, "", 0, 422, "mismatch"},
+                         TCase{TReplayCheck::Damaged, "", 0, 400, "damaged"},
+                         TCase{TReplayCheck::Unsupported, "", 0, 422, "unsupported"},
+                         TCase{TReplayCheck::Unverifiable, "", 0, 422, "unverifiable"}}) {
+    TReplayCheck Verdict;
+    Verdict.Status = C.Status;
+    Verdict.Reason = "why";
+    Verdict.Entry = {C.Name, 77, 0xABCD};
+    const TUploadAnswer A = UploadAnswer(Verdict, C.Id);
+    EXPECT_EQ(A.Status, C.Http) << C.Word;
+    const auto Json = nlohmann::json::parse(A.Json);
+    EXPECT_EQ(Json["status"], C.Word);
+    if (C.Http == 200) {
+      EXPECT_EQ(Json["id"], 5);
+      EXPECT_EQ(Json["score"], 77);
+      EXPECT_EQ(Json["check"], "0000ABCD");
+    }
+  }
+}
+
+// "MATCH NAME SCORE" verifies to that entry with its true check code, "MISMATCH" does not
+// match, anything else is damaged. Gate, when set, holds every verification until opened.
+struct TFakeVerifier {
+  std::shared_ptr<std::atomic<bool>> Gate = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<int>> Calls = std::make_shared<std::atomic<int>>(0);
+
+  TReplayVerifier Function() const {
+    return [Gate = Gate, Calls = Calls](const std::vector<uint8_t>& Bytes) {
+      ++*Calls;
+      while (!Gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string Text(Bytes.begin(), Bytes.end());
+      TReplayCheck V;
+      char Name[32] = {};
+      int Score = 0;
+      if (std::sscanf(Text.c_str(), "MATCH %31s %d", Name, &Score) == 2) {
+        V.Status = TReplayCheck::Match;
+        V.Entry = {Name, Score, CheckCode(Name, Score)};
+      } else if (Text == "MISMATCH") {
+        V.Status = TReplayCheck::Mismatch;
+        V.Reason = "the score differs";
+      } else {
+        V.Status = TReplayCheck::Damaged;
+        V.Reason = "not a replay";
+      }
+      return V;
+    };
+  }
+};
+
+TEST(VerifierPool, RefusesBeyondItsQueueAndAnswersTheRest) {
+  TFakeVerifier Fake;
+  Fake.Gate->store(false);
+  TVerifierPool Pool(Fake.Function(), 1, 2);
+  auto First = Pool.Submit({'M', 'I', 'S', 'M', 'A', 'T', 'C', 'H'});
+  ASSERT_TRUE(First);
+  while (Fake.Calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto Second = Pool.Submit({'x'});
+  auto Third = Pool.Submit({'x'});
+  ASSERT_TRUE(Second);
+  ASSERT_TRUE(Third);
+  EXPECT_FALSE(Pool.Submit({'x'}));  // one at work, two waiting: full
+  Fake.Gate->store(true);
+  EXPECT_EQ(First->get().Status, TReplayCheck::Mismatch);
+  EXPECT_EQ(Second->get().Status, TReplayCheck::Damaged);
+  EXPECT_EQ(Third->get().Status, TReplayCheck::Damaged);
+  EXPECT_TRUE(Pool.Submit({'x'}));
+}
+
+TEST(VerifierPool, StoppingAnswersTheWaitingOnesAsUnverifiable) {
+  TFakeVerifier Fake;
+  Fake.Gate->store(false);
+  TVerifierPool Pool(Fake.Function(), 1, 4);
+  auto Working = Pool.Submit({'x'});
+  while (Fake.Calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto Waiting = Pool.Submit({'x'});
+  ASSERT_TRUE(Waiting);
+  std::thread Opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Fake.Gate->store(true);
+  });
+  Pool.Stop();
+  Opener.join();
+  EXPECT_EQ(Waiting->get().Status, TReplayCheck::Unverifiable);
+  EXPECT_EQ(Working->get().Status, TReplayCheck::Damaged);
+  EXPECT_FALSE(Pool.Submit({'x'}));
+}
+
+class Uploads : public ::testing::Test {
+protected:
+  void Start(TWebLimits L = {}) {
+    Db = ScratchDir() / "h.sqlite";
+    std::string Error;
+    Store = THiscoreStore::Open(Db.string(), THiscoreStore::TMode::ReadWrite, Error);
+    ASSERT_TRUE(Store) << Error;
+    Limits = L;
+    Web = TWebServer::Start(Db.string(), "127.0.0.1", 0, Limits, Error, Fake.Function());
+    ASSERT_TRUE(Web) << Error;
+  }
+  httplib::Result Upload(const std::string& Body) {
+    httplib::Client C("127.0.0.1", Web->Port());
+    C.set_read_timeout(20, 0);
+    return C.Post("/replays", Body, "application/octet-stream");
+  }
+
+  TFakeVerifier Fake;
+  std::filesystem::path Db;
+  std::unique_ptr<THiscoreStore> Store;
+  TWebLimits Limits;
+  std::unique_ptr<TWebServer> Web;
+};
+
+TEST_F(Uploads, AMatchingReplayAddsItsEntryVerifiedAndKeepsTheFile) {
+  Start();
+  const auto R = Upload("MATCH ZED 4242");
+  ASSERT_TRUE(R);
+  EXPECT_EQ(R->status, 200) << R->body;
+  const auto Json = nlohmann::json::parse(R->body);
+  EXPECT_EQ(Json["status"], "verified");
+  EXPECT_EQ(Json["name"], "ZED");
+  EXPECT_EQ(Json["score"], 4242);
+  const auto Rows = Store->BestPerName(10, TListing::Verified);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Name, "ZED");
+  EXPECT_TRUE(Rows[0].Genuine);
+  EXPECT_EQ(Json["id"], Rows[0].Id);
+  httplib::Client C("127.0.0.1", Web->Port());
+  const auto File = C.Get(Json["replay"].get<std::string>().c_str());
+  ASSERT_TRUE(File);
+  EXPECT_EQ(File->body, "MATCH ZED 4242");
+}
+
+TEST_F(Uploads, AMatchingReplayMarksTheEntryTheDatagramBroughtInstead) {
+  Start();
+  const THiscore E{"ZED", 4242, CheckCode("ZED", 4242)};
+  ASSERT_EQ(Store->Add(E, true, 1000), TAddResult::Added);
+  ASSERT_EQ(Upload("MATCH ZED 4242")->status, 200);
+  EXPECT_EQ(Store->Count(), 1);
+  const auto Rows = Store->Top(10, false);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_TRUE(Rows[0].Verified);
+  EXPECT_EQ(Rows[0].Received, 1000);
+}
+
+TEST_F(Uploads, MismatchedAndDamagedFilesAreAnsweredAndStoredNowhere) {
+  Start();
+  struct TCase {
+    std::string Body;
+    int Status;
+    std::string Word;
+  };
+  for (const TCase& C : {TCase{"MISMATCH", 422, "mismatch"}, TCase{"garbage", 400, "damaged"},
+                         TCase{"", 400, "damaged"}}) {
+    const auto R = Upload(C.Body);
+    ASSERT_TRUE(R) << C.Word;
+    EXPECT_EQ(R->status, C.Status) << R->body;
+    EXPECT_EQ(nlohmann::json::parse(R->body)["status"], C.Word);
+  }
+  EXPECT_EQ(Store->Count(), 0);
+  EXPECT_EQ(Store->ReplayCount(), 0);
+}
+
+TEST_F(Uploads, OneHostMayUploadOnlySoOften) {
+  TWebLimits L;
+  L.UploadsPerSecond = 0.001;
+  L.UploadBurst = 2;
+  Start(L);
+  EXPECT_EQ(Upload("MATCH A 1")->status, 200);
+  EXPECT_EQ(Upload("MATCH B 2")->status, 200);
+  const auto Third = Upload("MATCH C 3");
+  ASSERT_TRUE(Third);
+  EXPECT_EQ(Third->status, 429);
+  EXPECT_FALSE(Third->get_header_value("Retry-After").empty());
+  EXPECT_EQ(Store->Count(), 2);
+}
+
+TEST_F(Uploads, AFullQueueAnswers503WhilePagesAreStillServed) {
+  TWebLimits L;
+  L.VerifyWorkers = 1;
+  L.VerifyQueue = 1;
+  Fake.Gate->store(false);
+  Start(L);
+  std::vector<std::thread> Uploaders;
+  std::vector<int> Statuses(2, 0);
+  for (int i = 0; i < 2; ++i)
+    Uploaders.emplace_back([&, i] {
+      const auto R = Upload("MATCH P" + std::to_string(i) + " 10");
+      Statuses[static_cast<size_t>(i)] = R ? R->status : -1;
+    });
+  // Both taken: one at work, one waiting.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Fake.Calls->load() == 0 && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto Refused = Upload("MATCH LATE 10");
+  ASSERT_TRUE(Refused);
+  EXPECT_EQ(Refused->status, 503);
+  httplib::Client C("127.0.0.1", Web->Port());
+  EXPECT_EQ(C.Get("/")->status, 200);
+  Fake.Gate->store(true);
+  for (auto& T : Uploaders) T.join();
+  EXPECT_EQ(Statuses, (std::vector<int>{200, 200}));
+}
+
+TEST(WebServer, WithoutAVerifierUploadsAreOff) {
+  const auto Db = ScratchDir() / "h.sqlite";
+  std::string Error;
+  auto Web = TWebServer::Start(Db.string(), "127.0.0.1", 0, {}, Error);
+  ASSERT_TRUE(Web) << Error;
+  httplib::Client C("127.0.0.1", Web->Port());
+  const auto R = C.Post("/replays", "x", "application/octet-stream");
+  ASSERT_TRUE(R);
+  EXPECT_EQ(R->status, 404);
+}
+
 TEST(WebServer, ABusyPortIsAClearError) {
   const auto Db = ScratchDir() / "h.sqlite";
   std::string Error;
