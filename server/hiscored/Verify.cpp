@@ -49,6 +49,11 @@ std::optional<std::future<TReplayCheck>> TVerifierPool::Submit(std::vector<uint8
   return Future;
 }
 
+size_t TVerifierPool::Waiting() {
+  std::lock_guard<std::mutex> Lock(Mutex);
+  return Jobs.size();
+}
+
 void TVerifierPool::Stop() {
   std::deque<TJob> Dropped;
   {
@@ -200,7 +205,7 @@ TReplayCheck RunChild(const std::string& Program, const TChildLimits& Limits, co
     const rlimit Memory{Limits.MemoryBytes, Limits.MemoryBytes};
     const rlimit NoCore{0, 0};
     setrlimit(RLIMIT_CPU, &Cpu);
-    setrlimit(RLIMIT_AS, &Memory);
+    if (ChildMemoryCapped) setrlimit(RLIMIT_AS, &Memory);
     setrlimit(RLIMIT_CORE, &NoCore);
     dup2(ToChild[0], STDIN_FILENO);
     dup2(FromChild[1], STDOUT_FILENO);

@@ -44,6 +44,8 @@ public:
 
   // The verdict to come; empty when the queue is full (or the pool is stopping).
   std::optional<std::future<TReplayCheck>> Submit(std::vector<uint8_t> FileBytes);
+  // Files waiting for a worker.
+  size_t Waiting();
   // Lets the files in hand finish, drops the waiting ones (their verdict: Unverifiable), joins.
   void Stop();
 
@@ -62,6 +64,14 @@ private:
   std::vector<std::thread> Workers;
   bool Stopping = false;
 };
+
+// Whether the child's address space is capped: a build with AddressSanitizer reserves its shadow
+// memory up front, far beyond any cap, so there the child runs without one.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ChildMemoryCapped = false;
+#else
+inline constexpr bool ChildMemoryCapped = true;
+#endif
 
 // Limits of one verification in its child process.
 struct TChildLimits {

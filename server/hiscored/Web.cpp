@@ -422,10 +422,16 @@ std::unique_ptr<TWebServer> TWebServer::Start(const std::string& DatabasePath, c
   }
   TImpl* Raw = Impl.get();
   Impl->Thread = std::thread([Raw] { Raw->Http.listen_after_bind(); });
+  // cpp-httplib's stop() does nothing before the listening loop runs, and the loop would then
+  // wait for a connection forever: let it start before anyone can stop it.
+  for (int Waited = 0; !Impl->Http.is_running() && Waited < 5000; ++Waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::unique_ptr<TWebServer>(new TWebServer(std::move(Impl)));
 }
 
 uint16_t TWebServer::Port() const { return static_cast<uint16_t>(Impl->BoundPort); }
+
+size_t TWebServer::UploadsWaiting() const { return Impl->Verifiers ? Impl->Verifiers->Waiting() : 0; }
 
 void TWebServer::Stop() {
   if (!Impl || !Impl->Thread.joinable()) return;

@@ -77,6 +77,8 @@ public:
   TWebServer& operator=(const TWebServer&) = delete;
 
   uint16_t Port() const;
+  // Uploaded replays waiting for a verifier (0 without uploads).
+  size_t UploadsWaiting() const;
   // Stops listening, lets the requests in hand end (each within its time), joins the threads.
   void Stop();
 

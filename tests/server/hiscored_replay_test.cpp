@@ -138,6 +138,11 @@ TEST(VerifiedScores, TheChildVerifierGivesTheSameVerdictAsTheGameAndKeepsToItsLi
   const auto Dir = ScratchDir();
   const TRecorded Game = RecordGame(Dir);
   ASSERT_FALSE(Game.Bytes.empty());
+  // The children's temporary folders go below this test's own folder, so others running at the
+  // same time do not show up in the check at the end.
+  const auto Temporary = Dir / "tmp";
+  std::filesystem::create_directories(Temporary);
+  setenv("TMPDIR", Temporary.c_str(), 1);
   const TReplayCheck Match = ChildProcessVerifier(HISCORED_PROGRAM, {})(Game.Bytes);
   EXPECT_EQ(Match.Status, TReplayCheck::Match) << Match.Reason;
   EXPECT_EQ(Match.Entry.Name, "ZED");
@@ -147,16 +152,18 @@ TEST(VerifiedScores, TheChildVerifierGivesTheSameVerdictAsTheGameAndKeepsToItsLi
   EXPECT_EQ(Damaged.Status, TReplayCheck::Damaged);
   EXPECT_FALSE(Damaged.Reason.empty());
 
-  TChildLimits Tiny;
-  Tiny.MemoryBytes = 16 << 20;  // not enough for the game
-  const TReplayCheck Starved = ChildProcessVerifier(HISCORED_PROGRAM, Tiny)(Game.Bytes);
-  EXPECT_EQ(Starved.Status, TReplayCheck::Unverifiable) << Starved.Reason;
+  if (ChildMemoryCapped) {
+    TChildLimits Tiny;
+    Tiny.MemoryBytes = 16 << 20;  // not enough for the game
+    const TReplayCheck Starved = ChildProcessVerifier(HISCORED_PROGRAM, Tiny)(Game.Bytes);
+    EXPECT_EQ(Starved.Status, TReplayCheck::Unverifiable) << Starved.Reason;
+  }
 
   TChildLimits NoTime;
   NoTime.WallSeconds = 0;
   EXPECT_EQ(ChildProcessVerifier(HISCORED_PROGRAM, NoTime)(Game.Bytes).Status, TReplayCheck::Unverifiable);
   // Nothing left behind in the temporary folder by the killed children.
-  for (const auto& Entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+  for (const auto& Entry : std::filesystem::directory_iterator(Temporary))
     EXPECT_EQ(Entry.path().filename().string().find("vormaxa-hiscored-verify-"), std::string::npos)
         << Entry.path();
 }

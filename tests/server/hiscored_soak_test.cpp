@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,6 +108,7 @@ TEST(Soak, EverythingAcknowledgedIsKeptOnceThroughLoadAndARestart) {
   constexpr int Submitters = 6, Rounds = 8, Uploaders = 2, UploadsEach = 15, Readers = 2;
   std::mutex AckedLock;
   std::set<std::pair<std::string, int32_t>> Acked, Verified;
+  std::map<std::string, int> UploadStatuses;
   std::atomic<int> Tables{0}, Uploaded{0}, Pages{0}, PageFailures{0}, Outstanding{Submitters + Uploaders};
   std::atomic<int> Restarts{0};  // odd while the server is down; a request across one may fail
 
@@ -128,10 +130,16 @@ TEST(Soak, EverythingAcknowledgedIsKeptOnceThroughLoadAndARestart) {
       C.set_read_timeout(20, 0);
       for (int i = 0; i < UploadsEach; ++i) {
         const std::string Name = "U" + std::to_string(u) + "N" + std::to_string(i);
-        const auto R = C.Post("/replays", i % 5 == 4 ? std::string("MISMATCH") : "MATCH " + Name + " 777",
-                              "application/octet-stream");
+        const std::string Body = i % 5 == 4 ? std::string("MISMATCH") : "MATCH " + Name + " 777";
+        // While the server is down the connection is refused: try again, as a player would.
+        auto R = C.Post("/replays", Body, "application/octet-stream");
+        for (int Retry = 0; !R && R.error() == httplib::Error::Connection && Retry < 200; ++Retry) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          R = C.Post("/replays", Body, "application/octet-stream");
+        }
+        std::lock_guard<std::mutex> Lock(AckedLock);
+        UploadStatuses[R ? std::to_string(R->status) : httplib::to_string(R.error())]++;
         if (R && R->status == 200) {
-          std::lock_guard<std::mutex> Lock(AckedLock);
           Verified.emplace(Name, 777);
           ++Uploaded;
         }
@@ -184,6 +192,10 @@ TEST(Soak, EverythingAcknowledgedIsKeptOnceThroughLoadAndARestart) {
   EXPECT_GT(Acked.size(), size_t{Submitters * Rounds * 10 / 2});  // most tables got through
   for (const auto& A : Acked) EXPECT_EQ(Stored[A], 1) << A.first;
   for (const auto& V : Verified) EXPECT_EQ(Stored[V], 1) << V.first;
+  std::set<std::pair<std::string, int32_t>> VerifiedStored;
+  for (const auto& R : Rows)
+    if (R.Verified) VerifiedStored.emplace(R.Name, R.Score);
+  for (const auto& V : Verified) EXPECT_TRUE(VerifiedStored.count(V)) << V.first;
   int64_t VerifiedRows = 0;
   for (const auto& R : Rows) {
     if (!R.Verified) continue;
@@ -192,13 +204,19 @@ TEST(Soak, EverythingAcknowledgedIsKeptOnceThroughLoadAndARestart) {
     ASSERT_TRUE(File) << R.Name;
     EXPECT_EQ(std::string(File->begin(), File->end()), "MATCH " + R.Name + " 777");
   }
-  EXPECT_EQ(VerifiedRows, static_cast<int64_t>(Verified.size()));
+  // An answer lost in the restart may leave a verified row its uploader never heard of.
+  EXPECT_GE(VerifiedRows, static_cast<int64_t>(Verified.size()));
   EXPECT_EQ(Store->ReplayCount(), VerifiedRows);
-  EXPECT_EQ(Uploaded.load(), Uploaders * (UploadsEach - UploadsEach / 5));
+  std::string Seen;
+  for (const auto& [Status, Count] : UploadStatuses) Seen += Status + " x" + std::to_string(Count) + "; ";
+  // All but those caught in the restart (their answer lost, or dropped from the queue: 422).
+  EXPECT_GE(Uploaded.load(), Uploaders * (UploadsEach - UploadsEach / 5) - 6) << Seen;
   EXPECT_EQ(ProbesAnswered, Probes);
   EXPECT_GT(Pages.load(), 10);
   EXPECT_EQ(PageFailures.load(), 0);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
   EXPECT_LT(RssAfter, RssBefore + 64 * 1024) << RssBefore << " kB before, " << RssAfter << " kB after";
+#endif
   EXPECT_TRUE(Store->IntegrityOk());
 
   const double Echo = EchoRate(2000);

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TNameCase{"\xC4\xD6\xDC", "\xC3\x84\xC3\x96\xC3\x9C"},  // ÄÖÜ
                       TNameCase{"\x80\x9F", "\xE2\x82\xAC\xC5\xB8"},          // € Ÿ
                       TNameCase{"\x81\x8D\xA0\xAD\x7F", "\\x81\\x8D\\xA0\\xAD\\x7F"},
-                      TNameCase{"<b>", "<b>"}));
+                      TNameCase{"<b>", "<b>"}),
+    [](const ::testing::TestParamInfo<TNameCase>& Info) { return "Case" + std::to_string(Info.index); });
 
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
   EXPECT_EQ(HtmlEscape(R"(<script>alert("x&y")</script>')"),
@@ -453,16 +454,29 @@ TEST_F(Uploads, AFullQueueAnswers503WhilePagesAreStillServed) {
   Start(L);
   std::vector<std::thread> Uploaders;
   std::vector<int> Statuses(2, 0);
-  for (int i = 0; i < 2; ++i)
+  // Whatever happens below, the held verifications are let go and the uploaders joined.
+  struct TRelease {
+    TFakeVerifier& Fake;
+    std::vector<std::thread>& Threads;
+    ~TRelease() {
+      Fake.Gate->store(true);
+      for (auto& T : Threads)
+        if (T.joinable()) T.join();
+    }
+  } Release{Fake, Uploaders};
+  // One at work, then one waiting.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 2; ++i) {
     Uploaders.emplace_back([&, i] {
       const auto R = Upload("MATCH P" + std::to_string(i) + " 10");
       Statuses[static_cast<size_t>(i)] = R ? R->status : -1;
     });
-  // Both taken: one at work, one waiting.
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Fake.Calls->load() == 0 && std::chrono::steady_clock::now() < Until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto Taken = [&] { return i == 0 ? Fake.Calls->load() == 1 : Web->UploadsWaiting() == 1; };
+    while (!Taken() && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Fake.Calls->load(), 1);
+  ASSERT_EQ(Web->UploadsWaiting(), 1u);
   const auto Refused = Upload("MATCH LATE 10");
   ASSERT_TRUE(Refused);
   EXPECT_EQ(Refused->status, 503);
