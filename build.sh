@@ -12,10 +12,11 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   fonts-roboto-unhinted
-  zlib1g-dev libjpeg-dev libpng-dev libsqlite3-dev
+  zlib1g-dev libjpeg-dev libpng-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils xmp imagemagick openbox
   dpkg-dev fakeroot lintian desktop-file-utils appstream man-db file
+  chromium
 )
 
 install_missing() {

@@ -82,7 +82,10 @@ void ServerRoundTrips(benchmark::State& State, bool Repeat) {
     return;
   }
   TRateLimiter Limiter(1e9, 1e9, 4096);
-  THiscoreServer Server(*Store, Limiter);
+  TServerLimits Unbounded;  // the server's own speed, without its budget of new rows
+  Unbounded.NewRowsPerSecond = 0.0;
+  Unbounded.Keep.MaxRows = int64_t{1} << 40;
+  THiscoreServer Server(*Store, Limiter, {}, Unbounded);
   {
     TResponder Responder([&Server](TUdpSocket& S) { Server.ServeOne(S, 20); });
     RoundTrips(State, Responder.Port(), [Repeat](int64_t i) { return Request(Repeat ? i % 10 : i); });

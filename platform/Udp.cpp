@@ -49,6 +49,52 @@ const void* AddressBytes(const TUdpPeer& Peer, size_t& Size) {
   return nullptr;
 }
 
+// Asks the system to tell, with each datagram, which of our addresses it was sent to; a socket
+// bound to the IPv6 wildcard takes IPv4 as well.
+bool AskForArrivalAddress(int Fd, int Family, std::string& Error) {
+  const int On = 1, Off = 0;
+  bool Ok = true;
+  if (Family == AF_INET) {
+    Ok = setsockopt(Fd, IPPROTO_IP, IP_PKTINFO, &On, sizeof On) == 0;
+  } else if (Family == AF_INET6) {
+    Ok = setsockopt(Fd, IPPROTO_IPV6, IPV6_V6ONLY, &Off, sizeof Off) == 0 &&
+         setsockopt(Fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &On, sizeof On) == 0;
+  }
+  if (!Ok) Error = std::string("setsockopt: ") + std::strerror(errno);
+  return Ok;
+}
+
+// Room for either family's arrival address in a control message.
+constexpr size_t PacketInfoRoom =
+    CMSG_SPACE(sizeof(in_pktinfo)) > CMSG_SPACE(sizeof(in6_pktinfo)) ? CMSG_SPACE(sizeof(in_pktinfo))
+                                                                     : CMSG_SPACE(sizeof(in6_pktinfo));
+
+void ReadArrivalAddress(msghdr& Message, TUdpDatagram& D) {
+  for (cmsghdr* C = CMSG_FIRSTHDR(&Message); C; C = CMSG_NXTHDR(&Message, C)) {
+    if (C->cmsg_level == IPPROTO_IP && C->cmsg_type == IP_PKTINFO &&
+        C->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+      in_pktinfo Info;
+      std::memcpy(&Info, CMSG_DATA(C), sizeof Info);
+      sockaddr_in At{};
+      At.sin_family = AF_INET;
+      At.sin_addr = Info.ipi_addr;
+      std::memcpy(&D.ArrivedAt.Address, &At, sizeof At);
+      D.ArrivedAt.Length = sizeof At;
+      D.ArrivedOnInterface = static_cast<uint32_t>(Info.ipi_ifindex);
+    } else if (C->cmsg_level == IPPROTO_IPV6 && C->cmsg_type == IPV6_PKTINFO &&
+               C->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+      in6_pktinfo Info;
+      std::memcpy(&Info, CMSG_DATA(C), sizeof Info);
+      sockaddr_in6 At{};
+      At.sin6_family = AF_INET6;
+      At.sin6_addr = Info.ipi6_addr;
+      std::memcpy(&D.ArrivedAt.Address, &At, sizeof At);
+      D.ArrivedAt.Length = sizeof At;
+      D.ArrivedOnInterface = Info.ipi6_ifindex;
+    }
+  }
+}
+
 TUdpPeer FromAddrInfo(const addrinfo& Info) {
   TUdpPeer Peer;
   std::memcpy(&Peer.Address, Info.ai_addr, Info.ai_addrlen);
@@ -172,6 +218,12 @@ std::optional<TUdpSocket> TUdpSocket::Bind(const std::string& Address, uint16_t 
     return Fail(std::string("socket: ") + std::strerror(errno));
   }
   SetNonBlockingCloseOnExec(S);
+  std::string OptionError;
+  if (!AskForArrivalAddress(S, List->ai_family, OptionError)) {
+    freeaddrinfo(List);
+    close(S);
+    return Fail(OptionError);
+  }
   const int Rc = bind(S, List->ai_addr, List->ai_addrlen);
   const int BindErrno = errno;
   freeaddrinfo(List);
@@ -215,14 +267,57 @@ std::optional<TUdpDatagram> TUdpSocket::ReceiveFrom(uint32_t TimeoutMs, size_t M
   if (!WaitReadable(Fd, TimeoutMs)) return std::nullopt;
   TUdpDatagram D;
   D.Data.resize(MaxBytes);
-  D.From.Length = sizeof D.From.Address;
-  // MSG_TRUNC makes recvfrom report the datagram's real length, so a cut-off one is known.
-  const ssize_t N = recvfrom(Fd, D.Data.data(), D.Data.size(), MSG_TRUNC,
-                             reinterpret_cast<sockaddr*>(&D.From.Address), &D.From.Length);
+  iovec Buffer{D.Data.data(), D.Data.size()};
+  alignas(cmsghdr) char Control[PacketInfoRoom];
+  msghdr Message{};
+  Message.msg_name = &D.From.Address;
+  Message.msg_namelen = sizeof D.From.Address;
+  Message.msg_iov = &Buffer;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control;
+  Message.msg_controllen = sizeof Control;
+  // MSG_TRUNC makes recvmsg report the datagram's real length, so a cut-off one is known.
+  const ssize_t N = recvmsg(Fd, &Message, MSG_TRUNC);
   if (N < 0) return std::nullopt;
+  D.From.Length = Message.msg_namelen;
+  ReadArrivalAddress(Message, D);
   D.Truncated = static_cast<size_t>(N) > MaxBytes;
   D.Data.resize(D.Truncated ? MaxBytes : static_cast<size_t>(N));
   return D;
+}
+
+bool TUdpSocket::Reply(std::string_view Data, const TUdpDatagram& Request) {
+  if (!Request.From.Valid()) return false;
+  if (!Request.ArrivedAt.Valid()) return SendTo(Data, Request.From);
+  alignas(cmsghdr) char Control[PacketInfoRoom] = {};
+  msghdr Message{};
+  iovec Buffer{const_cast<char*>(Data.data()), Data.size()};
+  Message.msg_name = const_cast<sockaddr_storage*>(&Request.From.Address);
+  Message.msg_namelen = Request.From.Length;
+  Message.msg_iov = &Buffer;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control;
+  cmsghdr* C = reinterpret_cast<cmsghdr*>(Control);
+  if (Request.ArrivedAt.Address.ss_family == AF_INET) {
+    in_pktinfo Info{};
+    Info.ipi_spec_dst = reinterpret_cast<const sockaddr_in*>(&Request.ArrivedAt.Address)->sin_addr;
+    Message.msg_controllen = CMSG_SPACE(sizeof Info);
+    C->cmsg_level = IPPROTO_IP;
+    C->cmsg_type = IP_PKTINFO;
+    C->cmsg_len = CMSG_LEN(sizeof Info);
+    std::memcpy(CMSG_DATA(C), &Info, sizeof Info);
+  } else {
+    in6_pktinfo Info{};
+    Info.ipi6_addr = reinterpret_cast<const sockaddr_in6*>(&Request.ArrivedAt.Address)->sin6_addr;
+    Info.ipi6_ifindex = Request.ArrivedOnInterface;  // link-local addresses need their interface
+    Message.msg_controllen = CMSG_SPACE(sizeof Info);
+    C->cmsg_level = IPPROTO_IPV6;
+    C->cmsg_type = IPV6_PKTINFO;
+    C->cmsg_len = CMSG_LEN(sizeof Info);
+    std::memcpy(CMSG_DATA(C), &Info, sizeof Info);
+  }
+  const ssize_t N = sendmsg(Fd, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return N == static_cast<ssize_t>(Data.size());
 }
 
 // ---- TScriptedUdpClient ----

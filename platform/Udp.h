@@ -76,13 +76,18 @@ struct TUdpDatagram {
   std::string Data;   // at most the bytes asked for
   TUdpPeer From;
   bool Truncated = false;  // the datagram was longer than Data
+  // Our own address the datagram was sent to, and the interface it came in on, when the system
+  // told (a socket bound to every address); a reply goes out from that address (see Reply).
+  TUdpPeer ArrivedAt;
+  uint32_t ArrivedOnInterface = 0;
 };
 
 // A bound socket that receives from anyone and answers to a given peer (the server, test peers).
 class TUdpSocket {
 public:
   // Binds to a numeric Address ("127.0.0.1", "::1", "0.0.0.0", "::") and Port (0: any free port).
-  // Empty on failure, with the reason in Error when given.
+  // "::" serves IPv6 and IPv4 alike (IPv4 peers show as ::ffff:a.b.c.d). Empty on failure, with
+  // the reason in Error when given.
   static std::optional<TUdpSocket> Bind(const std::string& Address, uint16_t Port,
                                         std::string* Error = nullptr);
 
@@ -97,6 +102,10 @@ public:
 
   // Never blocks: a full send buffer drops the datagram and answers false.
   bool SendTo(std::string_view Data, const TUdpPeer& To);
+  // Answers Request's sender from the address Request arrived at, so a peer whose socket is
+  // connected to that address takes the answer, even when this socket listens on every address
+  // and the system would pick another one for the way back. Never blocks, like SendTo.
+  bool Reply(std::string_view Data, const TUdpDatagram& Request);
   // Waits up to TimeoutMs; empty on time-out, error or interruption by a signal.
   std::optional<TUdpDatagram> ReceiveFrom(uint32_t TimeoutMs, size_t MaxBytes = MaxUdpDatagram);
 

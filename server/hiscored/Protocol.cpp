@@ -60,6 +60,7 @@ std::optional<uint32_t> HexCheck(std::string_view Text) {
   return Value;
 }
 
+// The entry with its whole name, as sent.
 std::optional<THiscore> ParseHiscore(std::string_view Datagram) {
   const std::string Prefix = std::string(HiscoreRequestWord) + " \"";
   if (!Datagram.starts_with(Prefix)) return std::nullopt;
@@ -69,7 +70,7 @@ std::optional<THiscore> ParseHiscore(std::string_view Datagram) {
   Reader.Literal("\" \"");
   const std::string_view ScoreText = Reader.UpTo('"', 11);
   Reader.Literal("\" \"");
-  if (!Reader.Ok() || Reader.Rest().size() > MaxNameBytes) return std::nullopt;
+  if (!Reader.Ok()) return std::nullopt;
   const auto Score = DecimalScore(ScoreText);
   const auto Check = HexCheck(CheckText);
   if (!Score || !Check) return std::nullopt;
@@ -85,6 +86,9 @@ TRequest ParseRequest(std::string_view Datagram) {
     Request.Kind = TRequestKind::Ping;
   } else if (auto Entry = ParseHiscore(Datagram)) {
     Request.Kind = TRequestKind::Hiscore;
+    Request.CheckMatches = CheckCode(Entry->Name, Entry->Score) == Entry->Check;
+    Request.NameCut = Entry->Name.size() > MaxNameBytes;
+    if (Request.NameCut) Entry->Name.resize(MaxNameBytes);
     Request.Entry = std::move(*Entry);
   }
   return Request;

@@ -1,5 +1,6 @@
 #include "server/hiscored/Server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -17,8 +18,10 @@ uint64_t SteadyMs() {
 
 } // namespace
 
-THiscoreServer::THiscoreServer(THiscoreStore& Store, TRateLimiter& Limiter, TWallClock Now)
-    : Entries(Store), Limiter(Limiter), Now(std::move(Now)) {
+THiscoreServer::THiscoreServer(THiscoreStore& Store, TRateLimiter& Limiter, TWallClock Now,
+                               TServerLimits Limits)
+    : Entries(Store), Limiter(Limiter), Now(std::move(Now)), Limits(Limits),
+      NewRows(Limits.NewRowsPerSecond, Limits.NewRowsBurst, 1), RowsEstimate(Store.Count()) {
   if (!this->Now) this->Now = [] { return static_cast<int64_t>(std::time(nullptr)); };
 }
 
@@ -35,7 +38,8 @@ std::string THiscoreServer::Handle(std::string_view Datagram, const std::string&
       ++Counters.Pings;
       return PingReply;
     case TRequestKind::Hiscore:
-      return Store(Request.Entry);
+      if (Request.NameCut) ++Counters.NamesCut;
+      return Store(Request.Entry, Request.CheckMatches, NowMs);
     case TRequestKind::Malformed:
       break;
   }
@@ -43,11 +47,20 @@ std::string THiscoreServer::Handle(std::string_view Datagram, const std::string&
   return {};
 }
 
-std::string THiscoreServer::Store(const THiscore& Entry) {
-  const bool Genuine = CheckCode(Entry.Name, Entry.Score) == Entry.Check;
+std::string THiscoreServer::Store(const THiscore& Entry, bool Genuine, uint64_t NowMs) {
+  if (Entries.Contains(Entry)) {
+    ++Counters.Duplicates;
+    return HiscoreReply;
+  }
+  if (!NewRows.Allow({}, NowMs)) {
+    // Not stored: no reply, so the player sees the transfer fail and may try again later.
+    ++Counters.OverBudget;
+    return {};
+  }
   switch (Entries.Add(Entry, Genuine, Now())) {
     case TAddResult::Added:
       ++Counters.Added;
+      if (++RowsEstimate > Limits.Keep.MaxRows) KeepWithinBound();
       return HiscoreReply;
     case TAddResult::Duplicate:
       ++Counters.Duplicates;
@@ -60,12 +73,21 @@ std::string THiscoreServer::Store(const THiscore& Entry) {
   return {};
 }
 
+void THiscoreServer::KeepWithinBound() {
+  // Down a hundredth below the bound at once, so the trimming runs once per many new rows.
+  TRetention Below = Limits.Keep;
+  Below.MaxRows = std::max<int64_t>(0, Below.MaxRows - std::max<int64_t>(1, Below.MaxRows / 100));
+  const int64_t Removed = Entries.Prune(Below);
+  if (Removed > 0) Counters.Pruned += static_cast<uint64_t>(Removed);
+  RowsEstimate = Entries.Count();
+}
+
 bool THiscoreServer::ServeOne(TUdpSocket& Socket, uint32_t WaitMs) {
   auto Datagram = Socket.ReceiveFrom(WaitMs, MaxRequestBytes + 1);
   if (!Datagram) return false;
   const std::string_view Data = Datagram->Truncated ? std::string_view() : Datagram->Data;
   const std::string Reply = Handle(Data, Datagram->From.HostKey(), SteadyMs());
-  if (!Reply.empty()) Socket.SendTo(Reply, Datagram->From);
+  if (!Reply.empty()) Socket.Reply(Reply, *Datagram);
   return true;
 }
 

@@ -2,12 +2,14 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "server/hiscored/Options.h"
 #include "server/hiscored/Server.h"
+#include "server/hiscored/Web.h"
 #include "support/ProgramVersion.h"
 
 namespace {
@@ -80,16 +82,36 @@ int Serve(const TOptions& Options) {
   if (!Socket) return Failed(Error);
   InstallStopHandlers();
   TRateLimiter Limiter(Options.Rate, Options.Burst, Options.MaxHosts);
-  THiscoreServer Server(*Store, Limiter);
+  TServerLimits Limits;
+  Limits.NewRowsPerSecond = Options.NewRowsPerSecond;
+  Limits.NewRowsBurst = Options.NewRowsBurst;
+  Limits.Keep.MaxRows = Options.MaxRows;
+  Limits.Keep.KeepTop = Options.KeepTop;
+  THiscoreServer Server(*Store, Limiter, {}, Limits);
   std::printf("vormaxa-hiscored: listening on %s port %u\n", Options.Bind.c_str(),
               static_cast<unsigned>(Socket->LocalPort()));
+  std::unique_ptr<TWebServer> Web;
+  if (Options.Http) {
+    // Each uploaded replay is played again by this same program in a child of its own.
+    std::error_code NoPath;
+    const auto Self = std::filesystem::read_symlink("/proc/self/exe", NoPath);
+    Web = TWebServer::Start(Options.Database, Options.HttpAddress, Options.HttpPort, TWebLimits{}, Error,
+                            Self.empty() ? TReplayVerifier{} : ChildProcessVerifier(Self.string(), TChildLimits{}));
+    if (!Web) return Failed(Error);
+    const bool V6 = Options.HttpAddress.find(':') != std::string::npos;
+    std::printf("vormaxa-hiscored: web leaderboard at http://%s%s%s:%u/\n", V6 ? "[" : "",
+                Options.HttpAddress.c_str(), V6 ? "]" : "", static_cast<unsigned>(Web->Port()));
+  }
   std::fflush(stdout);
   Server.Serve(*Socket, StopRequested);
+  if (Web) Web->Stop();
   const auto& S = Server.Stats();
-  std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored\n",
+  std::printf("vormaxa-hiscored: stopped; %llu datagrams, %llu stored, %llu repeated, %llu ignored,"
+              " %llu over the budget of new rows, %llu pruned\n",
               static_cast<unsigned long long>(S.Received), static_cast<unsigned long long>(S.Added),
               static_cast<unsigned long long>(S.Duplicates),
-              static_cast<unsigned long long>(S.Limited + S.Malformed));
+              static_cast<unsigned long long>(S.Limited + S.Malformed),
+              static_cast<unsigned long long>(S.OverBudget), static_cast<unsigned long long>(S.Pruned));
   return 0;
 }
 
@@ -112,6 +134,8 @@ int main(int argc, char** argv) {
       return 0;
     case TOptions::TCommand::Top:
       return ListTop(*Options);
+    case TOptions::TCommand::VerifyChild:
+      return RunVerifyChild();
     case TOptions::TCommand::Serve:
       break;
   }

@@ -146,6 +146,50 @@ TEST(UdpSocket, Ipv6LoopbackWorks) {
   EXPECT_EQ(Got->From.Host(), "::1");
 }
 
+// A socket listening on every address answers a client connected to a second loopback address;
+// replying with SendTo would leave from 127.0.0.1, which the connected client does not take.
+struct TWildcardCase {
+  const char* Bind;
+  const char* ClientHost;
+  const char* ArrivedAt;  // as the server sees its own address
+};
+
+class ReplyFromArrivalAddress : public ::testing::TestWithParam<TWildcardCase> {};
+
+TEST_P(ReplyFromArrivalAddress, ReachesAClientConnectedToThatAddress) {
+  auto Server = TUdpSocket::Bind(GetParam().Bind, 0);
+  if (!Server && std::string(GetParam().Bind) == "::") GTEST_SKIP() << "no IPv6 here";
+  ASSERT_TRUE(Server);
+  TUdpClient Client(GetParam().ClientHost, Server->LocalPort());
+  ASSERT_TRUE(Client.Send("ping"));
+  auto Got = Server->ReceiveFrom(2000);
+  ASSERT_TRUE(Got);
+  ASSERT_TRUE(Got->ArrivedAt.Valid());
+  EXPECT_EQ(Got->ArrivedAt.Host(), GetParam().ArrivedAt);
+  ASSERT_TRUE(Server->Reply("pong", *Got));
+  EXPECT_EQ(Client.Receive(2000), "pong");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wildcards, ReplyFromArrivalAddress,
+    ::testing::Values(TWildcardCase{"0.0.0.0", "127.0.0.2", "127.0.0.2"},
+                      TWildcardCase{"0.0.0.0", "127.0.0.1", "127.0.0.1"},
+                      TWildcardCase{"::", "127.0.0.2", "::ffff:127.0.0.2"},
+                      TWildcardCase{"::", "::1", "::1"},
+                      TWildcardCase{"127.0.0.2", "127.0.0.2", "127.0.0.2"}));
+
+TEST(UdpSocket, PlainSendToFromTheWildcardMissesTheSecondAddress) {
+  // The fault Reply mends, kept visible: the system picks 127.0.0.1 for the way back.
+  auto Server = TUdpSocket::Bind("0.0.0.0", 0);
+  ASSERT_TRUE(Server);
+  TUdpClient Client("127.0.0.2", Server->LocalPort());
+  ASSERT_TRUE(Client.Send("ping"));
+  auto Got = Server->ReceiveFrom(2000);
+  ASSERT_TRUE(Got);
+  ASSERT_TRUE(Server->SendTo("pong", Got->From));
+  EXPECT_EQ(Client.Receive(200), "");
+}
+
 TEST(ScriptedUdpClient, RecordsRequestsAndAnswersFromTheScript) {
   TScriptedUdpClient Fake([](const std::vector<std::string>& Sent) { return "ack " + Sent.back(); });
   EXPECT_TRUE(Fake.Send("one"));

@@ -47,9 +47,10 @@ public:
   void Flip() override {}
 };
 
-// The game's submission against 127.0.0.1:Port, without its pauses.
-inline TSubmitOutcome SubmitTable(uint16_t Port, const std::vector<THiscore>& Entries) {
-  TUdpClient Udp("127.0.0.1", Port);
+// The game's submission against Host:Port, without its pauses.
+inline TSubmitOutcome SubmitTable(uint16_t Port, const std::vector<THiscore>& Entries,
+                                  const std::string& Host = "127.0.0.1") {
+  TUdpClient Udp(Host, Port);
   TNullCanvas Canvas;
   TSubmitHooks Hooks;
   Hooks.Wait = [](uint32_t) {};

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include <httplib.h>
+
 #include "ServerTestKit.h"
 
 namespace vx {
@@ -142,6 +144,77 @@ TEST(HiscoredProgram, SubmissionFromTheGameShowsUpInTop) {
   EXPECT_EQ(Server.Wait(5000), 0);
 }
 
+// The game's socket takes replies only from the address it sent to; a server on every address
+// must answer from the one each datagram arrived at.
+struct TBindCase {
+  const char* Bind;
+  const char* GameHost;
+};
+
+class ServesEveryAddress : public ::testing::TestWithParam<TBindCase> {};
+
+TEST_P(ServesEveryAddress, AGameSendingToASecondAddressGetsItsAnswers) {
+  const auto Db = ScratchDir() / "h.sqlite";
+  TProgram Server({"--bind", GetParam().Bind, "--port", "0", "--db", Db.string()});
+  const uint16_t Port = Server.ListeningPort();
+  ASSERT_NE(Port, 0);
+  const auto Outcome = SubmitTable(Port, TenEntries(), GetParam().GameHost);
+  EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+  EXPECT_EQ(Outcome.EntriesAcknowledged, 10);
+  Server.Signal(SIGTERM);
+  EXPECT_EQ(Server.Wait(5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ServesEveryAddress,
+                         ::testing::Values(TBindCase{"0.0.0.0", "127.0.0.2"},
+                                           TBindCase{"::", "127.0.0.2"}, TBindCase{"::", "::1"},
+                                           TBindCase{"::", "127.0.0.1"}));
+
+TEST(HiscoredProgram, ALongNameDoesNotStopTheSubmission) {
+  const auto Db = ScratchDir() / "h.sqlite";
+  TProgram Server(ServeArguments(Db));
+  const uint16_t Port = Server.ListeningPort();
+  ASSERT_NE(Port, 0);
+  auto Entries = TenEntries();
+  Entries[3].Name = std::string(300, 'W');  // a hand-edited file
+  Entries[3].Check = CheckCode(Entries[3].Name, Entries[3].Score);
+  Entries[4].Name = std::string(2000, 'X');
+  Entries[4].Check = CheckCode(Entries[4].Name, Entries[4].Score);
+  const auto Outcome = SubmitTable(Port, Entries);
+  EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+  EXPECT_EQ(Outcome.EntriesAcknowledged, 10);
+  const auto [Code, Listing] = RunToEnd({"top", "--db", Db.string()});
+  EXPECT_EQ(Code, 0);
+  EXPECT_NE(Listing.find(std::string(255, 'W') + " "), std::string::npos) << Listing;
+  EXPECT_EQ(Listing.find(std::string(256, 'W')), std::string::npos);
+  EXPECT_NE(Listing.find(std::string(255, 'X') + " "), std::string::npos);
+  EXPECT_EQ(std::count(Listing.begin(), Listing.end(), '\n'), 10);
+  Server.Signal(SIGTERM);
+  EXPECT_EQ(Server.Wait(5000), 0);
+}
+
+TEST(HiscoredProgram, TheWebSideShowsWhatTheGameSubmittedAndStopsWithIt) {
+  const auto Db = ScratchDir() / "h.sqlite";
+  TProgram Server({"--port", "0", "--db", Db.string(), "--http", "127.0.0.1:0"});
+  const uint16_t Port = Server.ListeningPort();
+  ASSERT_NE(Port, 0);
+  const std::string Said = Server.Read(10000, "/\n");
+  const auto At = Said.find("web leaderboard at http://127.0.0.1:");
+  ASSERT_NE(At, std::string::npos) << Said;
+  const int WebPort = std::stoi(Said.substr(At + 36));
+  ASSERT_EQ(SubmitTable(Port, TenEntries()).Result, TSubmitResult::Done);
+  httplib::Client Web("127.0.0.1", WebPort);
+  const auto Page = Web.Get("/api/top?n=3");
+  ASSERT_TRUE(Page);
+  EXPECT_EQ(Page->status, 200);
+  EXPECT_NE(Page->body.find("\"PILOT1\""), std::string::npos) << Page->body;
+  EXPECT_NE(Page->body.find("\"PILOT3\""), std::string::npos);
+  EXPECT_EQ(Page->body.find("\"PILOT4\""), std::string::npos);
+  Server.Signal(SIGTERM);
+  EXPECT_EQ(Server.Wait(5000), 0);
+  EXPECT_FALSE(Web.Get("/"));
+}
+
 TEST(HiscoredProgram, TopEscapesBytesThatWouldSteerTheTerminal) {
   const auto Db = ScratchDir() / "h.sqlite";
   TProgram Server(ServeArguments(Db));
@@ -174,6 +247,12 @@ TEST(HiscoredProgram, BadCommandLinesAndFilesEndWithCodeTwo) {
   EXPECT_EQ(RunToEnd({"--port", "x"}).first, 2);
   EXPECT_EQ(RunToEnd({"top", "--db", (Dir / "missing.sqlite").string()}).first, 2);
   EXPECT_EQ(RunToEnd({"--bind", "not-an-address", "--port", "0", "--db", (Dir / "a.sqlite").string()}).first, 2);
+  for (const char* Option : {"--rate", "--burst", "--new-rows", "--max-rows"})
+    for (const char* Value : {"nan", "inf", "-1"})
+      EXPECT_EQ(RunToEnd({Option, Value, "--port", "0", "--db", (Dir / "b.sqlite").string()}).first, 2)
+          << Option << " " << Value;
+  for (const char* Http : {"8040", "127.0.0.1", "::1:8040", "127.0.0.1:99999", "not-an-address:8040"})
+    EXPECT_EQ(RunToEnd({"--http", Http, "--port", "0", "--db", (Dir / "c.sqlite").string()}).first, 2) << Http;
   EXPECT_EQ(RunToEnd({"--help"}).first, 0);
 }
 

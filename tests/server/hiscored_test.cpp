@@ -16,6 +16,8 @@
 #include "server/hiscored/Store.h"
 #include "support/Random.h"
 
+#include <sqlite3.h>
+
 namespace vx::hiscored {
 namespace {
 
@@ -95,8 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(OMGHISCORE "A" "1" "-0000001")", R"(OMGHISCORE "A" "1" "0x000001")",
                       R"(OMGHISCORE "A" "1"  "00000001")", R"(OMGHISCORE A" "1" "00000001")",
                       R"(OMGHISCORE  "A" "1" "00000001")", R"(omghiscore "A" "1" "00000001")",
-                      "OMGHISCORE \"" + std::string(256, 'N') + "\" \"1\" \"00000001\"",
-                      "OMGPING" + std::string(600, ' ')));
+                      "OMGPING" + std::string(600, ' '),
+                      "OMGHISCORE \"" + std::string(MaxRequestBytes, 'N') + "\" \"1\" \"00000001\""));
+
+// A hand-edited hiscore file can hold a name of any length; the game sends it as it stands and
+// stops the whole submission when an entry goes unanswered. Such names are taken, cut short.
+class CutsLongNames : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CutsLongNames, ToMaxNameBytesJudgingTheCheckCodeOnTheWholeName) {
+  const THiscore Sent{std::string(GetParam() - 1, 'N') + "Z", 4321, 0};
+  for (const bool Genuine : {true, false}) {
+    THiscore E = Sent;
+    E.Check = CheckCode(E.Name, E.Score) ^ (Genuine ? 0u : 1u);
+    const TRequest R = ParseRequest(HiscoreRequest(E));
+    ASSERT_EQ(R.Kind, TRequestKind::Hiscore);
+    EXPECT_EQ(R.NameCut, GetParam() > MaxNameBytes);
+    EXPECT_EQ(R.Entry.Name, E.Name.substr(0, MaxNameBytes));
+    EXPECT_EQ(R.Entry.Score, 4321);
+    EXPECT_EQ(R.Entry.Check, E.Check);
+    EXPECT_EQ(R.CheckMatches, Genuine);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, CutsLongNames,
+                         ::testing::Values(MaxNameBytes, MaxNameBytes + 1, 1000, 65000));
 
 // ---- the store ----
 
@@ -147,6 +171,125 @@ TEST(HiscoreStore, RowsSurviveReopening) {
   OpenStore(Path)->Add({"KEEP", 5, 5}, true, 9);
   auto Again = OpenStore(Path, THiscoreStore::TMode::ReadOnly);
   ASSERT_EQ(Again->Top(10, true).size(), 1u);
+}
+
+TEST(HiscoreStore, TopWalksAnIndexInsteadOfScanningAndSorting) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  for (int32_t i = 0; i < 200; ++i) Store->Add({"P" + std::to_string(i), i * 7 % 101, 1}, i % 3 != 0, i);
+  for (const bool All : {false, true}) {
+    const std::string Plan = Store->TopQueryPlan(All);
+    EXPECT_NE(Plan.find(All ? "USING INDEX hiscores_score" : "USING INDEX hiscores_best"),
+              std::string::npos) << Plan;
+    EXPECT_EQ(Plan.find("TEMP B-TREE"), std::string::npos) << Plan;
+  }
+}
+
+TEST(HiscoreStore, BestPerNameKeepsEachNamesBestInLeaderboardOrder) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  Store->Add({"ACE", 100, 1}, true, 1);
+  Store->Add({"ACE", 300, 2}, true, 2);
+  Store->Add({"ACE", 900, 3}, false, 3);  // forged: shown only with the forged ones
+  Store->Add({"BOB", 200, 4}, true, 4);
+  Store->Add({"CID", 300, 5}, true, 5);   // same score as ACE's best, came later
+  Store->AddVerified({"BOB", 150, 6}, true, 6, {1, 2, 3});
+  auto Names = [](const std::vector<TStoredHiscore>& Rows) {
+    std::vector<std::pair<std::string, int32_t>> Out;
+    for (const auto& R : Rows) Out.emplace_back(R.Name, R.Score);
+    return Out;
+  };
+  using TList = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(Names(Store->BestPerName(10, TListing::Genuine)),
+            (TList{{"ACE", 300}, {"CID", 300}, {"BOB", 200}}));
+  EXPECT_EQ(Names(Store->BestPerName(2, TListing::Genuine)), (TList{{"ACE", 300}, {"CID", 300}}));
+  EXPECT_EQ(Names(Store->BestPerName(10, TListing::All)),
+            (TList{{"ACE", 900}, {"CID", 300}, {"BOB", 200}}));
+  const auto Verified = Store->BestPerName(10, TListing::Verified);
+  EXPECT_EQ(Names(Verified), (TList{{"BOB", 150}}));
+  ASSERT_EQ(Verified.size(), 1u);
+  EXPECT_TRUE(Verified[0].Verified);
+  EXPECT_EQ(Store->Replay(Verified[0].Id), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(Store->Replay(Verified[0].Id + 1000));
+}
+
+TEST(HiscoreStore, VerifyingAStoredEntryMarksThatRowAndAddsNone) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  const THiscore E{"ACE", 100, 1};
+  ASSERT_EQ(Store->Add(E, true, 1), TAddResult::Added);
+  const int64_t Id = Store->AddVerified(E, true, 50, {9});
+  ASSERT_NE(Id, 0);
+  EXPECT_EQ(Store->Count(), 1);
+  const auto Rows = Store->Top(10, true);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Id, Id);
+  EXPECT_TRUE(Rows[0].Verified);
+  EXPECT_EQ(Rows[0].Received, 1);  // first seen by datagram
+  EXPECT_EQ(Store->AddVerified(E, true, 60, {9}), Id);  // the same upload again
+  EXPECT_EQ(Store->ReplayCount(), 1);
+}
+
+// A table from the first release (no verified column, fewer indexes) is brought up to date.
+TEST(HiscoreStore, OpensAndUpgradesADatabaseOfTheFirstRelease) {
+  const auto Path = ScratchDir() / "old.sqlite";
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path.string().c_str(), &Db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Db,
+                         "CREATE TABLE hiscores (id INTEGER PRIMARY KEY, name BLOB NOT NULL,"
+                         " score INTEGER NOT NULL, checkcode INTEGER NOT NULL, genuine INTEGER NOT NULL,"
+                         " received INTEGER NOT NULL, UNIQUE (name, score, checkcode));"
+                         "INSERT INTO hiscores (name, score, checkcode, genuine, received)"
+                         " VALUES (X'4F4C44', 77, 1, 1, 5);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(Db);
+  std::string Error;
+  EXPECT_FALSE(THiscoreStore::Open(Path.string(), THiscoreStore::TMode::ReadOnly, Error));
+  EXPECT_NE(Error.find("older server"), std::string::npos) << Error;
+  auto Store = OpenStore(Path);
+  const auto Rows = Store->Top(10, false);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Name, "OLD");
+  EXPECT_FALSE(Rows[0].Verified);
+  EXPECT_TRUE(OpenStore(Path, THiscoreStore::TMode::ReadOnly));
+}
+
+TEST(HiscoreStore, PruningDropsOldNonPlacingRowsAndKeepsTheBest) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  const TRetention Keep{100, 10};
+  // Real players first: the ten best, and a modest player whose only entry places nowhere.
+  for (int32_t i = 0; i < 10; ++i) Store->Add({"TOP" + std::to_string(i), 1000000 + i, 1}, true, i);
+  Store->Add({"MODEST", 5, 1}, true, 10);
+  Store->Add({"MODEST", 3, 1}, true, 11);  // not MODEST's best: may go
+  const int64_t VerifiedId = Store->AddVerified({"PROVEN", 1, 1}, true, 12, {7});
+  // Then a flood under a few names with scores in between.
+  for (int32_t i = 0; i < 1000; ++i) Store->Add({"FLOOD" + std::to_string(i % 5), 1000 + i, 1}, true, 100 + i);
+  const int64_t Removed = Store->Prune(Keep);
+  EXPECT_EQ(Store->Count(), 100);
+  EXPECT_EQ(Removed, 1013 - 100);
+  const auto Top = Store->Top(10, false);
+  ASSERT_EQ(Top.size(), 10u);
+  EXPECT_EQ(Top.back().Name, "TOP0");
+  const auto Best = Store->BestPerName(100, TListing::Genuine);
+  auto Has = [&](const std::string& Name, int32_t Score) {
+    return std::any_of(Best.begin(), Best.end(),
+                       [&](const TStoredHiscore& R) { return R.Name == Name && R.Score == Score; });
+  };
+  EXPECT_TRUE(Has("MODEST", 5));
+  EXPECT_TRUE(Has("PROVEN", 1));
+  EXPECT_TRUE(Store->Replay(VerifiedId));
+  for (int32_t f = 0; f < 5; ++f) EXPECT_TRUE(Has("FLOOD" + std::to_string(f), 1000 + 995 + f));
+  EXPECT_EQ(Store->Prune(Keep), 0);
+}
+
+TEST(HiscoreStore, ATableFullOfDistinctNamesDropsTheLowestOutsideTheTop) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  for (int32_t i = 0; i < 10; ++i) Store->Add({"TOP" + std::to_string(i), 1000000 + i, 1}, true, i);
+  Store->Add({"FORGED", 2000000, 1}, false, 10);
+  for (int32_t i = 0; i < 500; ++i) Store->Add({"N" + std::to_string(i), 1000 + i, 1}, true, 100 + i);
+  ASSERT_GE(Store->Prune({100, 10}), 0);
+  EXPECT_EQ(Store->Count(), 100);
+  const auto Rows = Store->Top(1000, true);
+  EXPECT_EQ(Rows[0].Name, "TOP9");  // the forged row went first
+  EXPECT_EQ(Rows.back().Score, 1000 + 500 - 90);  // then the lowest scores
 }
 
 TEST(HiscoreStore, RefusesAFileThatIsNotItsDatabaseAndLeavesItAlone) {
@@ -237,6 +380,67 @@ TEST_F(ServerHandle, StaysSilentOnAnythingElse) {
   EXPECT_EQ(Server.Handle("", "h", 0), "");
   EXPECT_EQ(Server.Stats().Malformed, 2u);
   EXPECT_EQ(Store->Count(), 0);
+}
+
+TEST_F(ServerHandle, AnOverLongNameIsAnsweredAndStoredCut) {
+  THiscore E{std::string(1000, 'L'), 77, 0};
+  E.Check = CheckCode(E.Name, E.Score);
+  EXPECT_EQ(Server.Handle(HiscoreRequest(E), "h", 0), HiscoreReply);
+  const auto Rows = Store->Top(10, false);
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_EQ(Rows[0].Name, std::string(MaxNameBytes, 'L'));
+  EXPECT_TRUE(Rows[0].Genuine);
+  EXPECT_EQ(Server.Stats().NamesCut, 1u);
+  EXPECT_EQ(Server.Handle(HiscoreRequest(E), "h", 0), HiscoreReply);  // again: a duplicate
+  EXPECT_EQ(Store->Count(), 1);
+}
+
+// Addresses cost a UDP sender nothing, so the per-host limit alone let a flood fill the disk.
+TEST(ServerHandleBudget, ManyHostsTogetherAddNoMoreThanTheBudgetOfNewRows) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  TRateLimiter Limiter(20.0, 60.0, 4096);
+  TServerLimits Limits;
+  Limits.NewRowsPerSecond = 10.0;
+  Limits.NewRowsBurst = 50.0;
+  THiscoreServer Server(*Store, Limiter, {}, Limits);
+  const auto Player = TenEntries("PLAYER");
+  for (const auto& E : Player) ASSERT_EQ(Server.Handle(HiscoreRequest(E), "player", 0), HiscoreReply);
+  uint64_t NowMs = 0;
+  for (int32_t Host = 0; Host < 250; ++Host, NowMs += 10)
+    for (int32_t i = 0; i < 100; ++i)
+      Server.Handle(HiscoreRequest({"F" + std::to_string(Host * 100 + i), i, 0}), "host" + std::to_string(Host), NowMs);
+  // 2.5 s of flooding: the burst and 10 a second, however many addresses.
+  EXPECT_LE(Store->Count(), 50 + 25 + 1);
+  EXPECT_GE(Store->Count(), 50 + 24);
+  // Every host got its own burst of 60 past the per-host limit; the budget turned most away.
+  EXPECT_EQ(Server.Stats().Added + Server.Stats().OverBudget, 10u + 250u * 60u);
+  // The player's table sent again costs nothing and is answered in full.
+  for (const auto& E : Player) EXPECT_EQ(Server.Handle(HiscoreRequest(E), "player", NowMs), HiscoreReply);
+  // A new entry waits for the budget to refill.
+  const THiscore Late = TenEntries("LATE")[0];
+  EXPECT_EQ(Server.Handle(HiscoreRequest(Late), "player", NowMs), "");
+  EXPECT_EQ(Server.Handle(HiscoreRequest(Late), "player", NowMs + 100), HiscoreReply);
+}
+
+TEST(ServerHandleBudget, TheTableStaysWithinItsBoundAndKeepsTheTop) {
+  auto Store = OpenStore(ScratchDir() / "h.sqlite");
+  TRateLimiter Limiter(0.0, 1.0, 1);
+  TServerLimits Limits;
+  Limits.NewRowsPerSecond = 0.0;
+  Limits.Keep = {1000, 10};
+  THiscoreServer Server(*Store, Limiter, {}, Limits);
+  const auto Player = TenEntries("PLAYER");
+  for (const auto& E : Player) ASSERT_EQ(Server.Handle(HiscoreRequest(E), "player", 0), HiscoreReply);
+  for (int32_t i = 0; i < 5000; ++i) {
+    THiscore E{"F" + std::to_string(i), i % 1000, 0};
+    E.Check = CheckCode(E.Name, E.Score);
+    ASSERT_EQ(Server.Handle(HiscoreRequest(E), "flood", 0), HiscoreReply);
+    ASSERT_LE(Store->Count(), 1000);
+  }
+  EXPECT_GT(Server.Stats().Pruned, 4000u);
+  const auto Top = Store->Top(10, false);
+  ASSERT_EQ(Top.size(), 10u);
+  for (size_t i = 0; i < Top.size(); ++i) EXPECT_EQ(Top[i].Name, Player[i].Name);
 }
 
 TEST(ServerHandleLimited, AFloodingHostIsCutOffWhileOthersAreAnswered) {
@@ -421,6 +625,29 @@ TEST(ServerOptions, RefusesWhatItDoesNotKnow) {
     EXPECT_FALSE(ParseOptions(Bad, Error)) << Bad[0];
     EXPECT_FALSE(Error.empty());
   }
+}
+
+// NaN compares false with both bounds, so "--rate nan" once switched the limit off.
+TEST(ServerOptions, RefusesNonFiniteAndOutOfRangeNumbersNamingTheOption) {
+  for (const char* Option : {"--rate", "--burst", "--new-rows", "--new-rows-burst", "--max-rows",
+                             "--keep-top", "--port"})
+    for (const char* Value : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e400", "-1",
+                              "1e99", "", " 5", "5 ", "0x10"}) {
+      std::string Error;
+      EXPECT_FALSE(ParseOptions({Option, Value}, Error)) << Option << " " << Value;
+      EXPECT_NE(Error.find(Option), std::string::npos) << Error;
+      EXPECT_NE(Error.find("a number from"), std::string::npos) << Error;
+    }
+  std::string Error;
+  const auto O = ParseOptions({"--rate", "0", "--burst", "2.5", "--new-rows", "0.5", "--max-rows",
+                               "5000", "--keep-top", "50"},
+                              Error);
+  ASSERT_TRUE(O) << Error;
+  EXPECT_EQ(O->Rate, 0.0);
+  EXPECT_EQ(O->Burst, 2.5);
+  EXPECT_EQ(O->NewRowsPerSecond, 0.5);
+  EXPECT_EQ(O->MaxRows, 5000);
+  EXPECT_EQ(O->KeepTop, 50);
 }
 
 } // namespace
