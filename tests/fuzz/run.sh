@@ -15,6 +15,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   for t in "$build"/fuzz/fuzz_*; do [ -x "$t" ] && targets+=("${t##*/fuzz_}"); done
 fi
 
+# ASan keeps freed memory aside (256 MB by default) to catch late uses; that alone would pass the
+# 256 MB limit below, which is meant for the target's own memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+
 failed=0
 summary=()
 for name in "${targets[@]}"; do
