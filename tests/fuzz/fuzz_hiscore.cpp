@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/Hiscore.h"
+#include "support/modDebug.h"
 #include "tests/fuzz/FuzzKit.h"
 
 namespace {
@@ -31,6 +32,13 @@ std::vector<std::tuple<int32_t, std::string, uint32_t>> Entries(const vx::THisco
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  // The call log is on unless the settings say otherwise; every check code logs name and score.
+  static const bool LogOn = [] {
+    vx::StartCallLog();
+    vx::SetCallLogEnabled(true);
+    return true;
+  }();
+  (void)LogOn;
   const std::string Path = vx::fuzz::ScratchPath("vormaxa.hiscore");
   vx::fuzz::WriteBytes(Path, Data, Size);
 
