@@ -94,10 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   vx::TKeyTable Again;
   Again.LoadFromFile(Path);
-  // Entries beyond the file's limits may hide others (KeyTableLimits.h); the game writes none.
-  if (Inside)
-    for (const std::string& Key : KeysBefore)
-      VX_FUZZ_CHECK(std::find(Again.Keys.begin(), Again.Keys.end(), Key) != Again.Keys.end(), "key lost: " + Key);
+  // Entries beyond the file's limits may hide the entries after them (KeyTableLimits.h); the game
+  // itself writes none.
+  if (!Inside) {
+    Again.FileName.clear();
+    return 0;
+  }
+  for (const std::string& Key : KeysBefore)
+    VX_FUZZ_CHECK(std::find(Again.Keys.begin(), Again.Keys.end(), Key) != Again.Keys.end(), "key lost: " + Key);
   VX_FUZZ_CHECK(Again.ReadInteger(Section, "graphiclevel", -1) == R.Main->GraphicLevel, "graphiclevel");
   if (std::isfinite(Bass)) VX_FUZZ_CHECK(SameBits(Again.ReadFloat(Section, "master_bass", -1.0f), Bass + 0.0f), "master_bass");
   if (std::isfinite(Volume)) VX_FUZZ_CHECK(SameBits(Again.ReadFloat(Section, "volume", -1.0f), Volume + 0.0f), "volume");
