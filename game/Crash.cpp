@@ -37,12 +37,13 @@ std::string DateTimeText(const TfrmMain::TCrashTime& T) {
 
 // True when the whole report reached the disk.
 bool WritePanicFile(const std::string& Path, const std::string& Message,
-                    const TfrmMain::TCrashTime& When) {
+                    const TfrmMain::TCrashTime& When, const std::string& Replay) {
   std::ofstream File(Path, std::ios::binary | std::ios::trunc);
   if (!File) return false;
   File << "Exception: " << Message << "\r\n\r\n"
        << "Time: " << DateTimeText(When) << "\r\n"
        << CallLogReport();
+  if (!Replay.empty()) File << "Replay of the game in progress: " << Replay << "\r\n";
   File.close();
   return !File.fail();
 }
@@ -68,7 +69,8 @@ void TfrmMain::RunHandler(const std::function<void()>& Handler) {
 void TfrmMain::ApplicationException(const std::string& Message) {
   TCrashTime When;
   const std::string Name = "panic" + PanicTimeStamp(When) + ".txt";
-  if (WritePanicFile(Services.WorkDir + "/" + Name, Message, When)) {
+  const std::string Replay = ReplayInProgress ? ReplayInProgress() : std::string();
+  if (WritePanicFile(Services.WorkDir + "/" + Name, Message, When, Replay)) {
     CrashText = "Application error: " + Message + " (Error information file was saved as " + Name + ")";
   } else {
     // The report is lost, but the player still gets the screen and the choice.

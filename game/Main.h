@@ -21,6 +21,7 @@ class TInputVx;
 class TVexel;
 class TOrbWorld;
 class THiscoreTable;
+struct THiscore;
 struct IMsClock;
 struct Orb;
 
@@ -74,6 +75,8 @@ struct TMainServices {
   std::function<void(const std::string&)> Fatal;
   int ClientWidth = 800;
   int ClientHeight = 600;
+  // Nothing is seen (a replay being verified): work that only makes pixels may be left out.
+  bool NoPixels = false;
 };
 
 class TfrmMain {
@@ -192,6 +195,12 @@ public:
   void RunHandler(const std::function<void()>& Handler);
   void ApplicationException(const std::string& Message);
   std::function<TCrashTime()> CrashClock;  // empty: the machine's local time
+  // The file recording the game in progress, named in the crash report; empty: none.
+  std::function<std::string()> ReplayInProgress;
+  // The replay kept for a hiscore entry (empty: none); a click on that entry's name on the
+  // hiscore screen asks for it to be watched, through ReplayRequested.
+  std::function<std::string(const THiscore&)> ReplayOfEntry;
+  std::string ReplayRequested;
   std::string SupportEmail;
 
   // What the menus reach beyond the window (all optional in tests).
@@ -218,6 +227,7 @@ private:
   void DrawOptionsScreen();
   void DrawExtraOptionsScreen();
   void DrawHiscoreScreen();
+  void WatchEntryUnderCursor();
   bool DrawNewHiscoreScreen();
   void DrawGameOverScreen();
   void DrawHiscoreLines(int Left, int Marked, bool TamperMusic);

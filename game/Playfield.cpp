@@ -33,6 +33,7 @@ void TfrmMain::DrawGlowStack(int x, int y, int radius, ColorOf colorOf) {
 }
 
 void TfrmMain::MoveWarpGrid() {
+  if (Services.NoPixels) return;  // the grid is only ever drawn: no clock, no random draw
   for (int i = 0; i < WarpGridColumns; ++i) {
     const double restX = ToSingle(static_cast<double>(Services.ClientWidth) * i / 39.0);
     for (int j = 0; j < WarpGridRows; ++j) {
@@ -48,6 +49,7 @@ void TfrmMain::MoveWarpGrid() {
 }
 
 void TfrmMain::DrawWarpGridLines() {
+  if (Services.NoPixels) return;
   auto x = [this](int i, int j) { return GameRound(WarpGrid[i * WarpGridRows + j].X); };
   auto y = [this](int i, int j) { return GameRound(WarpGrid[i * WarpGridRows + j].Y); };
   for (int i = 0; i < WarpGridColumns; ++i) {

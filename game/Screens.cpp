@@ -349,7 +349,20 @@ void TfrmMain::DrawHiscoreScreen() {
     Click();
     SubmitHiscores();
   }
+  if (LeftButton && ReplayOfEntry) WatchEntryUnderCursor();
   LeftButton = false;
+}
+
+// A name with a kept replay: the click asks for the replay (the names have no action otherwise).
+void TfrmMain::WatchEntryUnderCursor() {
+  const int X = Input->MouseX();
+  const int Y = Input->MouseY();
+  const int FirstTop = 90;  // entry l stands at 30 l + 60
+  if (X <= 80 || X >= 480 || Y <= FirstTop || Y >= FirstTop + 30 * THiscoreTable::EntryCount) return;
+  const std::string Path = ReplayOfEntry(Hiscores->Entry((Y - 60) / 30));
+  if (Path.empty()) return;
+  Click();
+  ReplayRequested = Path;
 }
 
 bool TfrmMain::DrawNewHiscoreScreen() {

@@ -29,6 +29,8 @@ constexpr int32_t PictureHeight = 600;
 constexpr float FarAway = -1000000.0f;
 constexpr int FadeSteps = 64;
 constexpr uint32_t FadeStepMs = 8;
+// The frame buffers' side without pixel work: the smallest a buffer can be, so all drawing clips.
+constexpr int32_t NoPixelsSize = 1;
 
 void RegisterHandlers();
 
@@ -126,9 +128,12 @@ void TGameApp::CreateDisplay() {
     Display = std::make_unique<TFullVexel>(Devices.Output, PictureWidth, PictureHeight, 32);
   else
     Display = std::make_unique<TVexel>(Devices.Output, PictureWidth, PictureHeight);
+  const int32_t BufferWidth = Devices.NoPixels ? NoPixelsSize : Display->Width;
+  const int32_t BufferHeight = Devices.NoPixels ? NoPixelsSize : Display->Height;
   for (auto* Buffer : {&FrameBuffer, &OverlayBuffer, &TrailBuffer})
-    *Buffer = std::make_unique<TBufferVx>(*Display, Display->Width, Display->Height, false);
+    *Buffer = std::make_unique<TBufferVx>(*Display, BufferWidth, BufferHeight, false);
   Input = std::make_unique<TInputVx>(Devices.Output);
+  if (Devices.Tap != nullptr) Input->CursorTap = [Tap = Devices.Tap](int32_t& X, int32_t& Y) { Tap->CursorRead(X, Y); };
 }
 
 void TGameApp::CreateForm() {
@@ -147,6 +152,7 @@ void TGameApp::CreateForm() {
   S.WorkDir = Devices.WorkDir;
   S.ClientWidth = Display->Width;
   S.ClientHeight = Display->Height;
+  S.NoPixels = Devices.NoPixels;
   Main = std::make_unique<TfrmMain>(std::move(S));
   Main->GameClock->Start();
   Input->ShowMouseCursor(false);
@@ -160,7 +166,9 @@ void TGameApp::CreateForm() {
   Main->Udp = Udp.get();
   Main->CurrentSong = [this] { return SoundUnit ? SoundUnit->CurrentSong() : Main->BGSong; };
   Main->ProcessMessages = [this] {
-    if (ActivePump != nullptr) ActivePump->Pump(*this, Devices.Output.get());
+    if (ActivePump == nullptr) return;
+    ActivePump->Pump(*this, Devices.Output.get());
+    if (Devices.Tap != nullptr) Devices.Tap->PumpEnded();
   };
 }
 
@@ -223,6 +231,7 @@ void RegisterHandlers() {
 }  // namespace
 
 void TGameApp::KeyPress(char Key) {
+  if (Devices.Tap != nullptr) Devices.Tap->KeyPress(Key);
   Main->RunHandler([&] { OnKeyPress(*Main, Key); });
 }
 
@@ -238,33 +247,52 @@ static TfrmMain::TMouseButton FormButton(TAppButton Button) {
 }
 
 void TGameApp::MouseDown(TAppButton Button, int32_t X, int32_t Y) {
+  if (Devices.Tap != nullptr) Devices.Tap->MouseDown(Button, X, Y);
   Main->RunHandler([&] { OnMouseDown(*Main, FormButton(Button), X, Y); });
 }
 
 void TGameApp::MouseUp(TAppButton Button, int32_t X, int32_t Y) {
+  if (Devices.Tap != nullptr) Devices.Tap->MouseUp(Button, X, Y);
   Main->RunHandler([&] { OnMouseUp(*Main, FormButton(Button), X, Y); });
 }
 
 void TGameApp::MouseMove(int32_t X, int32_t Y) {
+  if (Devices.Tap != nullptr) Devices.Tap->MouseMove(X, Y);
   Main->RunHandler([&] { OnMouseMove(*Main, X, Y); });
 }
 
-void TGameApp::CloseRequested() { Main->Close(); }
+void TGameApp::CloseRequested() {
+  if (Devices.Tap != nullptr) Devices.Tap->CloseRequested();
+  Main->Close();
+}
+
+TTimerBeat& TGameApp::Beat(int Which) {
+  return Which == 0 ? Beats->Timer : (Which == 1 ? Beats->BallTimer : Beats->FPSTimer);
+}
 
 void TGameApp::FireTimers() {
   const uint32_t Now = Devices.Clock->NowMs();
-  if (Beats->Timer.Due(Main->Timer.Enabled, Main->Timer.Interval, Now))
+  IGameTap* Tap = Devices.Tap;
+  if (Beats->Timer.Due(Main->Timer.Enabled, Main->Timer.Interval, Now)) {
+    if (Tap != nullptr) Tap->TimerFires(0);
     Main->RunHandler([&] { OnTimer(*Main); });
-  if (Beats->BallTimer.Due(Main->BallTimer.Enabled, Main->BallTimer.Interval, Now))
+  }
+  if (Beats->BallTimer.Due(Main->BallTimer.Enabled, Main->BallTimer.Interval, Now)) {
+    if (Tap != nullptr) Tap->TimerFires(1);
     Main->RunHandler([&] { OnBallTimer(*Main); });
-  if (Beats->FPSTimer.Due(Main->FPSTimer.Enabled, Main->FPSTimer.Interval, Now))
+  }
+  if (Beats->FPSTimer.Due(Main->FPSTimer.Enabled, Main->FPSTimer.Interval, Now)) {
+    if (Tap != nullptr) Tap->TimerFires(2);
     Main->RunHandler([&] { OnFPSTimer(*Main); });
+  }
 }
 
 bool TGameApp::RunOnce(IAppPump& Pump) {
   if (HasClosed) return false;
   ActivePump = &Pump;
+  if (Devices.Tap != nullptr) Devices.Tap->PassBegins(*this);
   Pump.Pump(*this, Devices.Output.get());
+  if (Devices.Tap != nullptr) Devices.Tap->PumpEnded();
   if (!Main->CloseRequested) FireTimers();
   if (Main->CloseRequested) {
     CloseWindow();
@@ -290,6 +318,7 @@ void TGameApp::Run(IAppPump& Pump) {
 void TGameApp::CloseWindow() {
   Main->CloseRequested = false;
   if (!FormCloseQuery()) return;
+  if (Devices.Tap != nullptr) Devices.Tap->WindowCloses(*this);
   FormClose();
   HasClosed = true;
 }

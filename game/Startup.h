@@ -23,6 +23,8 @@ class TSound;
 class TVPK;
 class TVexel;
 struct IMsClock;
+class TGameApp;
+class TTimerBeat;
 
 inline constexpr const char* SettingsFileName = "vormaxa.settings";
 inline constexpr const char* MusicFileName = "music.dat";
@@ -31,6 +33,26 @@ inline constexpr const char* NoSoundMessage = "Soundsystem can't init, ktnx bye"
 // Our own settings beside the game's six.
 inline constexpr const char* DefaultHiscoreServer = "localhost";
 inline constexpr const char* DefaultSupportEmail = "bugs@vormaxa.invalid";
+
+// What a recording (or a replay) sees of the loop: the start of each pass, every event handed to
+// the window, the end of each pump, each window timer as it fires, every cursor read, and the
+// window's close. The clock reads go through the clock the loop was given.
+class IGameTap {
+public:
+  virtual ~IGameTap() = default;
+  virtual void PassBegins(TGameApp& App) = 0;
+  virtual void KeyPress(char Key) = 0;
+  virtual void MouseDown(TAppButton Button, int32_t X, int32_t Y) = 0;
+  virtual void MouseUp(TAppButton Button, int32_t X, int32_t Y) = 0;
+  virtual void MouseMove(int32_t X, int32_t Y) = 0;
+  virtual void CloseRequested() = 0;
+  virtual void PumpEnded() = 0;
+  // Which: 0 the frame timer, 1 the orb spawner, 2 the caption.
+  virtual void TimerFires(int Which) = 0;
+  // May replace the position read (a replay hands back the recorded one).
+  virtual void CursorRead(int32_t& X, int32_t& Y) = 0;
+  virtual void WindowCloses(TGameApp& App) = 0;
+};
 
 // What the platform hands the game at start. Nothing here is owned by the game but the display
 // output, which the kit's objects share.
@@ -47,6 +69,10 @@ struct TStartupDevices {
   // The pause between two steps of the closing fade; empty: none.
   std::function<void(uint32_t Ms)> Sleep;
   std::string BuildNumber;
+  // Sees every outside read of the loop (recording or replaying); may be null.
+  IGameTap* Tap = nullptr;
+  // Frame buffers of one pixel: every rule, random draw and clock read as usual, no pixel work.
+  bool NoPixels = false;
 };
 
 class TGameApp : private IAppEvents {
@@ -72,6 +98,9 @@ public:
   TSoundShared& Shared() { return SoundValues; }
   TSound* Sound() { return SoundUnit.get(); }
   bool Closed() const { return HasClosed; }
+  const TStartupDevices& StartDevices() const { return Devices; }
+  // The loop's beat of each window timer (0 frame, 1 spawner, 2 caption).
+  TTimerBeat& Beat(int Which);
 
 private:
   void KeyPress(char Key) override;

@@ -13,7 +13,10 @@ TInputVx::~TInputVx() = default;
 
 void TInputVx::ShowMouseCursor(bool Visible) { Output->ShowCursor(Visible); }
 
-void TInputVx::GetMousePos(int32_t& X, int32_t& Y) { Output->CursorPosition(X, Y); }
+void TInputVx::GetMousePos(int32_t& X, int32_t& Y) {
+  Output->CursorPosition(X, Y);
+  if (CursorTap) CursorTap(X, Y);
+}
 
 int32_t TInputVx::MouseX() {
   int32_t X, Y;

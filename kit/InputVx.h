@@ -2,6 +2,7 @@
 // The input device: where the cursor is over the picture, and whether it shows. Keys and mouse
 // buttons reach the game through the window's own events, so no device is opened here.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
   int32_t MouseY();
   [[noreturn]] void RaiseError(const std::string& MethodName, const std::string& Text);
 
+  // Sees (and may replace) every position read: a recorded game keeps them, a replay hands them back.
+  std::function<void(int32_t& X, int32_t& Y)> CursorTap;
   // The window whose cursor this is.
   std::shared_ptr<IDisplayOutput> Output;
   // No joystick is ever opened.

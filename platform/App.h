@@ -55,6 +55,8 @@ public:
 
   void Pump(IAppEvents& Events, IDisplayOutput* Display) override;
   void Wait(int32_t Ms) override;
+  // Whether the right arrow key is held down now (as of the last pump).
+  static bool RightArrowHeld();
 
 private:
   void Dispatch(const void* Event, IAppEvents& Events, IDisplayOutput* Display);

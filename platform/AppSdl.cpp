@@ -47,6 +47,12 @@ TSdlApp::~TSdlApp() {
   if (Started) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+bool TSdlApp::RightArrowHeld() {
+  int Count = 0;
+  const Uint8* Keys = SDL_GetKeyboardState(&Count);
+  return Keys != nullptr && SDL_SCANCODE_RIGHT < Count && Keys[SDL_SCANCODE_RIGHT] != 0;
+}
+
 bool TSdlApp::Init(std::string& Error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Error = SDL_GetError();

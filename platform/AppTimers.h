@@ -32,6 +32,19 @@ public:
   // Starts the count again from Now, as switching a window timer off and on does.
   void Restart() { Armed = false; }
 
+  // Where the beat stands, for a recorded game to start from exactly here again.
+  struct TState {
+    bool Armed = false;
+    uint32_t ArmedInterval = 0;
+    uint32_t NextDue = 0;
+  };
+  TState State() const { return {Armed, ArmedInterval, NextDue}; }
+  void SetState(const TState& S) {
+    Armed = S.Armed;
+    ArmedInterval = S.ArmedInterval;
+    NextDue = S.NextDue;
+  }
+
 private:
   void Arm(uint32_t Interval, uint32_t Now) {
     Armed = true;

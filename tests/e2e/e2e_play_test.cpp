@@ -1,5 +1,6 @@
 // One short game of the real program under a virtual X display, then a look at what it left
-// behind: the hiscore with the typed name, the screenshot, the settings, the exit code.
+// behind: the hiscore with the typed name, the screenshot, the settings, the exit code, and the
+// game's replay, which verifies to the score in the table.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "game/Hiscore.h"
+#include "game/ReplayLibrary.h"
 #include "support/modKeyTable.h"
 
 namespace {
@@ -116,6 +118,30 @@ TEST_F(PlayedGame, TypedNameIsInTheHiscoresWithAGenuineCheckCode) {
     if (Table.Entry(N).Name == "TESTER") Found = N;
   ASSERT_NE(Found, 0) << ReadText(Scratch / "vormaxa.hiscore");
   EXPECT_TRUE(Table.HiscoreIsGenuine(Found));
+}
+
+// The game was recorded; its replay, played again by vormaxa-replay, comes to the table's score.
+TEST_F(PlayedGame, TheGamesReplayVerifiesToTheScoreInTheTable) {
+  vx::THiscoreTable Table((Scratch / "vormaxa.hiscore").string());
+  Table.LoadHiscores();
+  int Found = 0;
+  for (int N = 1; N <= vx::THiscoreTable::EntryCount; ++N)
+    if (Table.Entry(N).Name == "TESTER") Found = N;
+  ASSERT_NE(Found, 0);
+  const vx::THiscore& Entry = Table.Entry(Found);
+  vx::TReplayLibrary Library([&Table] { return &Table; });
+  const std::string Replay = Library.ReplayOf(Entry.Score, Entry.Check, Entry.Name);
+  ASSERT_NE(Replay, "") << ReadText(Scratch / "vormaxa.replays");
+  const std::string Command = std::string(VX_REPLAY_EXE) + " --verify '" + Replay + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
+  ASSERT_NE(Pipe, nullptr);
+  char Line[512] = {};
+  ASSERT_NE(std::fgets(Line, sizeof Line, Pipe.get()), nullptr);
+  const std::string Text = Line;
+  EXPECT_NE(Text.find(" score=" + std::to_string(Entry.Score) + " "), std::string::npos) << Text;
+  EXPECT_NE(Text.find(" match"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("mismatch"), std::string::npos) << Text;
+  EXPECT_EQ(WEXITSTATUS(pclose(Pipe.release())), 0);
 }
 
 TEST_F(PlayedGame, ScreenshotDecodes) {

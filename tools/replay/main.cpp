@@ -3,6 +3,11 @@
 //
 //   vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] [--script FILE]
 //                  [--frame FILE.png|.jpg|.bmp]
+//   vormaxa-replay --verify FILE
+//
+// --verify plays a recorded game's file again through the game's own loop and prints one line:
+// ticks, score, energy and "match" or "mismatch" against what the file claims. Exit 0 for a match,
+// 1 for a mismatch, 2 for a damaged, unreadable or foreign file (the reason goes to stderr).
 //
 // A script line is "<tick> <action> [arguments]", # starts a comment:
 //   <tick> move X Y          the mouse moves to (X, Y) pixels
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "game/Replay.h"
 #include "tools/replay/HeadlessGame.h"
 
 namespace {
@@ -45,7 +51,7 @@ using TScript = std::multimap<int, TAction>;
   std::fprintf(stderr, "vormaxa-replay: %s\n", problem.c_str());
   std::fprintf(stderr,
                "usage: vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] "
-               "[--script FILE] [--frame FILE]\n");
+               "[--script FILE] [--frame FILE]\n       vormaxa-replay --verify FILE\n");
   std::exit(2);
 }
 
@@ -137,9 +143,31 @@ void Perform(vx::THeadlessGame& headless, const TAction& action) {
   }
 }
 
+int Verify(const std::string& path) {
+  const vx::TReplayVerdict verdict = vx::VerifyReplayFile(path);
+  switch (verdict.Status) {
+  case vx::TReplayVerdict::Match:
+  case vx::TReplayVerdict::Mismatch:
+    std::printf("ticks=%u score=%u energy=%.3f %s\n", verdict.Ticks, verdict.Score,
+                static_cast<double>(verdict.Energy), vx::VerdictWord(verdict.Status));
+    if (verdict.Status == vx::TReplayVerdict::Match) return 0;
+    std::fprintf(stderr, "vormaxa-replay: %s: %s (the file claims score %u in %u ticks)\n", path.c_str(),
+                 verdict.Reason.c_str(), verdict.Claimed.Score, verdict.Claimed.Ticks);
+    return 1;
+  default:
+    std::printf("%s\n", vx::VerdictWord(verdict.Status));
+    std::fprintf(stderr, "vormaxa-replay: %s: %s\n", path.c_str(), verdict.Reason.c_str());
+    return 2;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--verify") {
+    if (argc != 3) Usage("--verify takes one replay file");
+    return Verify(argv[2]);
+  }
   const TOptions options = ParseOptions(argc, argv);
   const TScript script = options.Script.empty() ? DefaultScript(options.Ticks) : LoadScript(options.Script);
   const std::string workDir = std::filesystem::current_path().string();
