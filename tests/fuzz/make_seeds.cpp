@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "Composer.h"
 #include "ModWriter.h"
 #include "game/Hiscore.h"
 #include "game/Submit.h"
+#include "game/replay/ReplayFile.h"
 #include "kit/VPK.h"
 #include "platform/AudioMemory.h"
 #include "support/modKeyTable.h"
@@ -111,6 +113,24 @@ std::string Record(uint8_t Head, const std::string& Datagram) {
   return Out + Datagram;
 }
 
+// The records of a replay file: every chunk unpacked, in order.
+std::string RawRecords(const std::vector<uint8_t>& File) {
+  std::string Raw;
+  auto Get32 = [&](size_t At) {
+    return File[At] | File[At + 1] << 8 | File[At + 2] << 16 | static_cast<uint32_t>(File[At + 3]) << 24;
+  };
+  for (size_t Pos = vx::ReplayPreambleSize; Pos + 12 <= File.size();) {
+    uLongf Size = Get32(Pos);
+    const uint32_t Packed = Get32(Pos + 4);
+    std::string Chunk(Size, '\0');
+    if (uncompress(reinterpret_cast<Bytef*>(Chunk.data()), &Size, &File[Pos + 12], Packed) != Z_OK)
+      vx::fuzz::Fail("a replay chunk of our own writer does not unpack");
+    Raw += Chunk;
+    Pos += 12 + Packed;
+  }
+  return Raw;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +180,51 @@ int main(int argc, char** argv) {
   Put("datagram", "odd-entries",
       Record(1, vx::HiscoreRequest({"SAY \"HI\"", -5, vx::CheckCode("SAY \"HI\"", -5)})) +
           Record(2, vx::HiscoreRequest({"", 0, 0xDEADBEEF})) + Record(1, "OMGPING junk"));
+
+  // Replays as the game's recorder writes them: a finished game, and one killed before its end.
+  for (const bool Finished : {true, false}) {
+    std::vector<uint8_t> Bytes;
+    vx::TReplayHeader Header;
+    Header.GameVersion = "1.0.0.1";
+    Header.BuildNumber = "1";
+    Header.RandSeed = 7;
+    Header.Playing = true;
+    Header.Song = "FIRSTSTR.MOD";
+    Header.Orbs.resize(3);
+    Header.Orbs[1].X = 100.0f;
+    Header.Orbs[2].Kind = 1;
+    Header.WarpGrid.assign(2 * vx::ReplayWarpPoints, 1.5f);
+    Header.Hiscores.resize(vx::ReplayHiscoreCount);
+    for (uint32_t N = 0; N < vx::ReplayHiscoreCount; ++N) {
+      const vx::THiscore& E = Table.Entry(static_cast<int32_t>(N + 1));
+      Header.Hiscores[N] = {E.Name, E.Score, E.Check};
+    }
+    vx::TReplayWriter Writer([&](const uint8_t* Data, size_t Size) { Bytes.insert(Bytes.end(), Data, Data + Size); }, Header);
+    for (uint32_t Tick = 0; Tick < 4; ++Tick) {
+      Writer.Clock(1000 + 25 * Tick);
+      Writer.Clock(1000 + 25 * Tick);
+      Writer.MouseMove(400 + static_cast<int32_t>(Tick), 300);
+      Writer.Cursor(400 + static_cast<int32_t>(Tick), 300);
+      if (Tick == 2) Writer.MouseDown(1, 401, 300);
+      if (Tick == 3) Writer.Key('A');
+      Writer.PumpEnd();
+      Writer.Timer(0);
+      Writer.Flush();
+    }
+    if (Finished) {
+      vx::TReplayTrailer Trailer;
+      Trailer.Score = 1234;
+      Trailer.Energy = -0.5f;
+      Trailer.Ticks = 4;
+      Trailer.Died = true;
+      Trailer.DeathTick = 4;
+      Writer.Finish(Trailer);
+    }
+    const std::string Name = Finished ? "finished-game" : "killed-game";
+    // The replay target's two forms: a whole file (first byte even), the records alone (odd).
+    Put("replay", Name + "-file", std::string(1, '\0') + std::string(Bytes.begin(), Bytes.end()));
+    Put("replay", Name + "-records", std::string(1, '\1') + RawRecords(Bytes));
+  }
 
   // The version record as the build writes it, in a small object file.
   const std::string Object = vx::fuzz::ReadBytes(argv[2]);
