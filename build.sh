@@ -5,6 +5,9 @@
 #   ./build.sh sanitize  the same tests in a build with AddressSanitizer and UBSan
 #   ./build.sh build     install what is missing and build
 #   ./build.sh package   install what is missing, build, make the Debian package and check it
+#   ./build.sh fuzz [SECONDS] [TARGET...]
+#                        build the libFuzzer targets with clang and run each (or the named ones)
+#                        for SECONDS (60); failing inputs are left in build-fuzz/findings/TARGET/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,9 +22,12 @@ PACKAGES=(
   chromium
 )
 
-install_missing() {
+# Only `./build.sh fuzz` needs these.
+FUZZ_PACKAGES=(clang libfuzzer-14-dev libclang-rt-14-dev)
+
+install_missing() {  # install_missing [extra packages...]
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -72,8 +78,19 @@ case "$cmd" in
     lintian --fail-on error build/vormaxa_*.deb
     echo "Install it with: sudo apt install ./build/$(cd build && ls vormaxa_*.deb)"
     ;;
+  fuzz)
+    install_missing "${FUZZ_PACKAGES[@]}"
+    seconds=${2:-60}
+    shift $(( $# < 2 ? $# : 2 ))
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DVORMAXA_FUZZ=ON -DVORMAXA_BENCH=OFF "${launcher[@]}"
+    cmake --build build-fuzz -j "$JOBS" --target vx_fuzz_all
+    exec tests/fuzz/run.sh build-fuzz "$seconds" "$@"
+    ;;
   *)
-    echo "usage: $0 play|test|sanitize|build|package" >&2
+    echo "usage: $0 play|test|sanitize|build|package|fuzz [SECONDS] [TARGET...]" >&2
     exit 2
     ;;
 esac

@@ -54,12 +54,13 @@ std::string WithoutBraces(std::string Text) {
 }
 
 // The same repair for a file edited by hand: braces between the quotes of a line become
-// parentheses. Returns whether anything changed.
+// parentheses. Lines end where the key table ends them, at LF: a CR inside a line is text.
+// Returns whether anything changed.
 bool RepairQuotedBraces(std::string& Text) {
   bool InQuotes = false;
   bool Changed = false;
   for (char& Ch : Text) {
-    if (Ch == '\n' || Ch == '\r') InQuotes = false;
+    if (Ch == '\n') InQuotes = false;
     else if (Ch == '"') InQuotes = !InQuotes;
     else if (InQuotes && (Ch == '{' || Ch == '}')) {
       Ch = Ch == '{' ? '(' : ')';

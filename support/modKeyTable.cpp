@@ -94,7 +94,32 @@ std::string ReadWholeFile(FILE* File, const std::string& Path) {
   return Text;
 }
 
-void ParseBlock(TLineReader& Reader, const std::string& Prefix, TKeyTable& Table);
+// Sections may nest in the file, though the game never nests them. A block nested deeper than
+// this is read over without taking its keys, so a file of endless openings can neither use up the
+// stack nor build ever longer section paths.
+constexpr int MaxSectionDepth = 16;
+
+// Reads over a block whose opening line has just been read, line for line as ParseBlock would,
+// and keeps nothing. One flag per block opened inside it: whether that opening line also holds
+// "}", which ends the enclosing block as soon as the inner one ends.
+void SkipBlock(TLineReader& Reader) {
+  std::vector<bool> OpeningCloses;
+  for (;;) {
+    std::string Line = Reader.ReadLine();
+    if (Line.find('{') != std::string::npos && !ExtractQuoted(Line).empty()) {
+      OpeningCloses.push_back(Line.find('}') != std::string::npos);
+      continue;
+    }
+    bool Ends = Line.find('}') != std::string::npos || Reader.Eof();
+    while (Ends) {
+      if (OpeningCloses.empty()) return;
+      Ends = OpeningCloses.back() || Reader.Eof();
+      OpeningCloses.pop_back();
+    }
+  }
+}
+
+void ParseBlock(TLineReader& Reader, const std::string& Prefix, TKeyTable& Table, int Depth);
 
 void ParsePairs(std::string Line, const std::string& Prefix, TKeyTable& Table) {
   for (;;) {
@@ -115,12 +140,17 @@ void ParsePairs(std::string Line, const std::string& Prefix, TKeyTable& Table) {
   }
 }
 
-void ParseBlock(TLineReader& Reader, const std::string& Prefix, TKeyTable& Table) {
+void ParseBlock(TLineReader& Reader, const std::string& Prefix, TKeyTable& Table, int Depth) {
   for (;;) {
     std::string Line = Reader.ReadLine();
     if (Line.find('{') != std::string::npos) {
       const std::string Section = ExtractQuoted(Line);
-      if (!Section.empty()) ParseBlock(Reader, Prefix + "\\" + Section, Table);
+      if (!Section.empty()) {
+        if (Depth < MaxSectionDepth)
+          ParseBlock(Reader, Prefix + "\\" + Section, Table, Depth + 1);
+        else
+          SkipBlock(Reader);
+      }
     }
     if (Line.find('}') != std::string::npos) return;
     // The game stopped here at the end of the file, so a pair on the last line of a file without
@@ -269,7 +299,7 @@ bool TKeyTable::LoadFromFile(const std::string& AFileName) {
   TFileCloser Closer(File);
   TLineReader Reader(SplitLines(ReadWholeFile(File, AFileName)));
   while (!Reader.Eof())
-    if (Reader.ReadLine().find('{') != std::string::npos) ParseBlock(Reader, "", *this);
+    if (Reader.ReadLine().find('{') != std::string::npos) ParseBlock(Reader, "", *this, 0);
   return true;
 }
 

@@ -214,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"CheckWrong", "3_checkcode", "00000001", 200000, false},
                       GarbageCase{"NameWithOpeningBrace", "3_name", "A{B", 200000, false},
                       GarbageCase{"NameWithClosingBrace", "3_name", "A}B", 200000, false},
-                      GarbageCase{"NameWithBothBraces", "3_name", "}{", 200000, false}),
+                      GarbageCase{"NameWithBothBraces", "3_name", "}{", 200000, false},
+                      // A lone CR does not end a line of the file, so braces after it are still quoted.
+                      GarbageCase{"NameWithReturnThenOpeningBrace", "3_name", "A\r{B", 200000, false},
+                      GarbageCase{"NameWithReturnThenClosingBrace", "3_name", "A\r}B", 200000, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(HiscoreFile, CheckNotHexOnAnEditedScoreStaysNotGenuine) {

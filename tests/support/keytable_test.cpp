@@ -121,6 +121,40 @@ TEST_F(KeyTable, NestedSectionsKeepTheirPath) {
   EXPECT_EQ(Table.Keys, (std::vector<std::string>{"\\a\\b:k", "\\a:x"}));
 }
 
+TEST_F(KeyTable, SectionsDeeperThanSixteenAreReadOverWithTheirKeys) {
+  // A hand-edited file of 40000 openings once ran the reader out of stack.
+  constexpr int Openings = 40000;
+  std::string Text = "{\r\n";
+  for (int I = 1; I <= Openings; ++I) {
+    Text += "{ \"s\"\r\n";
+    if (I == 16) Text += "\"at16\" \"x\"\r\n";
+  }
+  Text += "\"deep\" \"1\"\r\n";
+  for (int I = 0; I < Openings; ++I) Text += "}\r\n";
+  Text += "\"after\" \"2\"\r\n}\r\n";
+  WriteText(Path(), Text);
+  TKeyTable Table;
+  ASSERT_TRUE(Table.LoadFromFile(Path()));
+  std::string Sixteen;
+  for (int I = 0; I < 16; ++I) Sixteen += "\\s";
+  EXPECT_EQ(Table.Keys, (std::vector<std::string>{Sixteen + ":at16", ":after"}));
+  EXPECT_EQ(Table.Values, (std::vector<std::string>{"x", "2"}));
+}
+
+TEST_F(KeyTable, SkippedBlockEndsWithTheBlocksItsOpeningLinesClose) {
+  // Below the limit an opening line that also holds "}" ends its own block and the one around
+  // it when the inner block ends; a skipped block follows the same rule.
+  std::string Text = "{\r\n";
+  for (int I = 0; I < 17; ++I) Text += "{ \"s\"\r\n";
+  Text += "{ \"t\" }\r\n\"lost\" \"1\"\r\n}\r\n";  // ends t and, with it, the skipped block
+  for (int I = 0; I < 16; ++I) Text += "}\r\n";
+  Text += "\"after\" \"2\"\r\n}\r\n";
+  WriteText(Path(), Text);
+  TKeyTable Table;
+  ASSERT_TRUE(Table.LoadFromFile(Path()));
+  EXPECT_EQ(Table.Keys, (std::vector<std::string>{":after"}));
+}
+
 TEST_F(KeyTable, LaterTopLevelBlockIsReadToo) {
   WriteText(Path(), "{\r\n \"a\" \"1\"\r\n}\r\nbetween \"z\" \"9\"\r\n{\r\n \"b\" \"2\"\r\n}\r\n");
   TKeyTable Table;
