@@ -14,8 +14,6 @@
 
 namespace vx {
 
-inline constexpr const char* ReplayFolderName = "replays";
-
 // What the resolution looks at: the program's path, the environment's values (nullopt: unset)
 // and two probes of the file system, so that a test can hand it any machine it likes.
 struct TPathEnvironment {
@@ -37,7 +35,12 @@ struct TGamePaths {
   // What could not be resolved as asked and where the game looks instead.
   std::vector<std::string> Warnings;
 
-  std::string ReplayDir() const { return UserDataDir + "/" + ReplayFolderName; }
+  // Every file of the run in one folder (a replay's own window, tests).
+  static TGamePaths AllIn(const std::string& Dir) {
+    TGamePaths Paths;
+    Paths.DataDir = Paths.SettingsDir = Paths.UserDataDir = Paths.ScreenshotDir = Dir;
+    return Paths;
+  }
 };
 
 TGamePaths ResolveGamePaths(const TPathEnvironment& Env);

@@ -56,8 +56,7 @@ TStartupDevices ReplayDevices(TReplayPlayer& Player, const std::string& Dir) {
   Devices.Clock = &Player;
   Devices.Tap = &Player;
   Devices.Seed = Player.Header().RandSeed;
-  Devices.ExeDir = Dir;
-  Devices.WorkDir = Dir;
+  Devices.Paths = TGamePaths::AllIn(Dir);
   Devices.BuildNumber = Player.Header().BuildNumber;
   Devices.MakeUdp = [](const std::string&) { return std::make_unique<TNoHiscoreServer>(); };
   return Devices;

@@ -78,8 +78,7 @@ public:
     D.Audio = &Audio;
     D.Clock = &Recorder;
     D.Seed = S.Seed;
-    D.ExeDir = Dir;
-    D.WorkDir = Dir;
+    D.Paths = TGamePaths::AllIn(Dir);
     D.BuildNumber = "7";
     D.MakeUdp = [](const std::string&) { return std::make_unique<TRigServer>(); };
     D.Tap = &Recorder;

@@ -70,7 +70,6 @@ TEST_P(GamePathsTable, Resolves) {
   EXPECT_EQ(P.UserDataDir, C.Expected.UserData);
   EXPECT_EQ(P.ScreenshotDir, C.Expected.Screenshots);
   EXPECT_EQ(P.Warnings.size(), C.Expected.Warnings);
-  EXPECT_EQ(P.ReplayDir(), C.Expected.UserData + "/replays");
 }
 
 const TExpected Installed{false, "/opt/vx/share/vormaxa", "/home/ann/.config/vormaxa",

@@ -63,8 +63,7 @@ protected:
     Devices.Audio = &Audio;
     Devices.Clock = &Clock;
     Devices.Seed = 7;
-    Devices.Paths.DataDir = Devices.Paths.SettingsDir = Dir;
-    Devices.Paths.UserDataDir = Devices.Paths.ScreenshotDir = Dir;
+    Devices.Paths = vx::TGamePaths::AllIn(Dir);
     Devices.BuildNumber = "12";
     Devices.MessageBox = [this](const std::string& Text) { Messages.push_back(Text); };
     Devices.MakeUdp = [this](const std::string& Host) {
