@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ struct TCase {
   std::string Replay;
   std::string ErrorPart;  // a piece the error names
 };
+
+// The arguments, as the test list shows each case.
+void PrintTo(const TCase& C, std::ostream* Out) {
+  *Out << "vormaxa";
+  for (const std::string& Arg : C.Args) *Out << ' ' << Arg;
+}
 
 class CommandLineTable : public ::testing::TestWithParam<TCase> {};
 

@@ -118,8 +118,17 @@ grep -Eq '"fullscreen"[[:space:]]+"1"' "$H/.config/vormaxa/vormaxa.settings" \
 [ -z "$(ls -A "$T/cwd")" ] || fail "the game wrote into the current folder: $(ls -A "$T/cwd")"
 ls -A "$P/bin" | sort | cmp -s - "$T/bin-before" || fail "the game wrote beside the program: $(ls -A "$P/bin")"
 [ "$(ls -A "$P/share/vormaxa")" = music.dat ] || fail "the game wrote into its data folder: $(ls -A "$P/share/vormaxa")"
+# The game played was recorded beside the hiscores, and the installed verifier agrees with it.
+Replays=("$H"/.local/share/vormaxa/replays/game-*.vxreplay)
+if [ -f "${Replays[0]}" ]; then
+  Verdict=$("$P/bin/vormaxa-replay" --verify "${Replays[0]}" 2>&1) || fail "the game's replay does not verify: $Verdict"
+else
+  fail "the game played left no replay in .local/share/vormaxa/replays"
+fi
 Unexpected=$(cd "$H" && find . -type f ! -path './.cache/*' ! -path ./.config/vormaxa/vormaxa.settings \
-  ! -path ./.local/share/vormaxa/vormaxa.hiscore ! -path './Pictures/Vormaxa/picture*.jpg' ! -name .Xauthority)
+  ! -path ./.local/share/vormaxa/vormaxa.hiscore ! -path ./.local/share/vormaxa/vormaxa.replays \
+  ! -path './.local/share/vormaxa/replays/game-*.vxreplay' ! -path './Pictures/Vormaxa/picture*.jpg' \
+  ! -name .Xauthority)
 [ -z "$Unexpected" ] || fail "unexpected files in the home folder: $Unexpected"
 [ $Fail = 0 ] && echo "installed tree, validators and a played game: all as expected"
 exit $Fail

@@ -50,13 +50,11 @@ using TScript = std::multimap<int, TAction>;
 
 constexpr const char* ReplayUsage =
     "usage: vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] "
-    "[--script FILE] [--frame FILE]";
+    "[--script FILE] [--frame FILE]\n       vormaxa-replay --verify FILE";
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "vormaxa-replay: %s\n", problem.c_str());
-  std::fprintf(stderr,
-               "usage: vormaxa-replay [--seed N] [--ticks N] [--difficulty D] [--level L] "
-               "[--script FILE] [--frame FILE]\n       vormaxa-replay --verify FILE\n");
+  std::fprintf(stderr, "%s\n", ReplayUsage);
   std::exit(2);
 }
 
@@ -169,6 +167,11 @@ int Verify(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+    if (std::string(argv[1]) == "--version") std::puts(vx::OwnVersionLine("vormaxa-replay").c_str());
+    else std::puts(ReplayUsage);
+    return 0;
+  }
   if (argc >= 2 && std::string(argv[1]) == "--verify") {
     if (argc != 3) Usage("--verify takes one replay file");
     return Verify(argv[2]);
