@@ -10,6 +10,7 @@
 #include "kit/VPK.h"
 #include "platform/AudioMemory.h"
 #include "platform/Display.h"
+#include "platform/Http.h"
 #include "platform/Udp.h"
 #include "support/modDebug.h"
 #include "support/modKeyTable.h"
@@ -56,10 +57,14 @@ TStartupDevices ReplayDevices(TReplayPlayer& Player, const std::string& Dir) {
   Devices.Clock = &Player;
   Devices.Tap = &Player;
   Devices.Seed = Player.Header().RandSeed;
-  Devices.ExeDir = Dir;
-  Devices.WorkDir = Dir;
+  Devices.Paths.DataDir = Dir;
+  Devices.Paths.SettingsDir = Dir;
+  Devices.Paths.UserDataDir = Dir;
+  Devices.Paths.ScreenshotDir = Dir;
   Devices.BuildNumber = Player.Header().BuildNumber;
   Devices.MakeUdp = [](const std::string&) { return std::make_unique<TNoHiscoreServer>(); };
+  // A replay being verified never sends anything anywhere.
+  Devices.MakeHttp = [](const std::string&, uint16_t) { return std::unique_ptr<IHttpClient>(); };
   return Devices;
 }
 

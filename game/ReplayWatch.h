@@ -27,6 +27,7 @@ public:
   int32_t DesktopDepth() override { return Inner->DesktopDepth(); }
   bool OpenWindow(int32_t W, int32_t H) override { return Inner->OpenWindow(W, H); }
   bool OpenFullScreen(int32_t W, int32_t H, int32_t B) override { return Inner->OpenFullScreen(W, H, B); }
+  bool ToggleFullScreen() override { return Inner->ToggleFullScreen(); }
   void Close() override { Inner->Close(); }
   void RestoreDesktop() override { Inner->RestoreDesktop(); }
   std::string LastError() override { return Inner->LastError(); }

@@ -8,6 +8,7 @@
 
 #include "game/Hiscore.h"
 #include "game/Sound.h"
+#include "game/Submit.h"
 #include "game/World.h"
 #include "kit/BufferVx.h"
 #include "kit/InputVx.h"
@@ -17,6 +18,7 @@
 #include "platform/AppTimers.h"
 #include "platform/Audio.h"
 #include "platform/Display.h"
+#include "platform/Http.h"
 #include "platform/Udp.h"
 #include "support/modDebug.h"
 #include "support/modKeyTable.h"
@@ -177,12 +179,21 @@ void TGameApp::CreateForm() {
   const std::string Host = SettingsTable->ReadString(Section, "hiscore_server", DefaultHiscoreServer);
   Udp = Devices.MakeUdp ? Devices.MakeUdp(Host) : std::make_unique<TUdpClient>(Host, 40000);
   Main->Udp = Udp.get();
+  if (const uint16_t WebPort = HiscoreWebPortSetting(*SettingsTable); WebPort != 0) {
+    Http = Devices.MakeHttp ? Devices.MakeHttp(Host, WebPort) : std::make_unique<THttpClient>(Host, WebPort);
+    Main->Http = Http.get();
+  }
   Main->CurrentSong = [this] { return SoundUnit ? SoundUnit->CurrentSong() : Main->BGSong; };
   Main->ProcessMessages = [this] {
     if (ActivePump == nullptr) return;
     ActivePump->Pump(*this, Devices.Output.get());
     if (Devices.Tap != nullptr) Devices.Tap->PumpEnded();
   };
+}
+
+uint16_t HiscoreWebPortSetting(TKeyTable& Settings) {
+  const int32_t Port = Settings.ReadInteger(Section, "hiscore_web_port", HiscoreWebPort);
+  return Port >= 0 && Port <= 65535 ? static_cast<uint16_t>(Port) : HiscoreWebPort;
 }
 
 void TGameApp::FillTitleWorld() {
