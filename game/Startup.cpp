@@ -2,6 +2,7 @@
 #include "game/Startup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -191,9 +192,17 @@ void TGameApp::CreateForm() {
   };
 }
 
+// Read as text: the key table's integers read anything that is not a number as 0, which here
+// would quietly switch the uploads off.
 uint16_t HiscoreWebPortSetting(TKeyTable& Settings) {
-  const int32_t Port = Settings.ReadInteger(Section, "hiscore_web_port", HiscoreWebPort);
-  return Port >= 0 && Port <= 65535 ? static_cast<uint16_t>(Port) : HiscoreWebPort;
+  const std::string Text = Settings.ReadString(Section, "hiscore_web_port", std::to_string(HiscoreWebPort));
+  const size_t First = Text.find_first_not_of(' ');
+  const size_t Last = Text.find_last_not_of(' ');
+  if (First == std::string::npos) return HiscoreWebPort;
+  uint32_t Port = 0;
+  const char* End = Text.data() + Last + 1;
+  const auto [At, Error] = std::from_chars(Text.data() + First, End, Port);
+  return Error == std::errc() && At == End && Port <= 65535 ? static_cast<uint16_t>(Port) : HiscoreWebPort;
 }
 
 void TGameApp::FillTitleWorld() {
