@@ -78,8 +78,8 @@ public:
     D.Audio = &Audio;
     D.Clock = &Recorder;
     D.Seed = S.Seed;
-    D.ExeDir = Dir;
-    D.WorkDir = Dir;
+    D.Paths.DataDir = D.Paths.SettingsDir = Dir;
+    D.Paths.UserDataDir = D.Paths.ScreenshotDir = Dir;
     D.BuildNumber = "7";
     D.MakeUdp = [](const std::string&) { return std::make_unique<TRigServer>(); };
     D.Tap = &Recorder;

@@ -147,24 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A host without a web side refuses the connection: no answer, and no wait for the time-out.
 TEST(HttpClient, ARefusedConnectionIsNoAnswerAtOnce) {
-  uint16_t Port = 0;
-  {
-    // A port that was free a moment ago and has nobody listening now.
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof A;
-    ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-    ASSERT_EQ(getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Length), 0);
-    Port = ntohs(A.sin_port);
-    close(Fd);
-  }
+  // A port bound but not listening refuses every connection.
+  const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof A;
+  ASSERT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Length), 0);
+  const uint16_t Port = ntohs(A.sin_port);
   // Time-outs far beyond the bound below: a refusal must not be waited out.
   THttpClient Client("127.0.0.1", Port, 60000, 60000);
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_EQ(Client.Post("/replays", "application/octet-stream", "x"), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+  close(Fd);
 }
 
 TEST(HttpClient, AHostThatDoesNotResolveIsNoAnswer) {
