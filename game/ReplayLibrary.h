@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "game/GamePaths.h"  // ReplayFolderName
 #include "game/replay/ReplayFile.h"
 
 namespace vx {
 
 class THiscoreTable;
 
-inline constexpr const char* ReplayFolderName = "replays";
 inline constexpr const char* ReplayIndexFileName = "vormaxa.replays";
 inline constexpr const char* ReplayFileExtension = ".vxreplay";
 inline constexpr size_t ReplaysKeptBesideTheTable = 20;
