@@ -38,7 +38,7 @@ struct TRig {
     vx::TMainServices S;
     S.Clock = &Clock;
     S.Sound = &Shared;
-    S.WorkDir = vx::fuzz::ScratchDir();
+    S.UserDataDir = S.ScreenshotDir = vx::fuzz::ScratchDir();
     S.ClientWidth = 800;
     S.ClientHeight = 600;
     Main = std::make_unique<vx::TfrmMain>(std::move(S));
