@@ -211,6 +211,7 @@ public:
   // What the menus reach beyond the window (all optional in tests).
   class TKeyTable* Settings = nullptr;  // the settings table, for the full-screen switch
   class IUdpClient* Udp = nullptr;      // hiscore submission
+  class IHttpClient* Http = nullptr;    // the replays after it; none: not sent
   std::function<void()> ProcessMessages;
   std::function<std::string()> CurrentSong;  // empty: the last song asked for here
   void PlayBGSong(const std::string& Name);

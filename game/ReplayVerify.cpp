@@ -10,6 +10,7 @@
 #include "kit/VPK.h"
 #include "platform/AudioMemory.h"
 #include "platform/Display.h"
+#include "platform/Http.h"
 #include "platform/Udp.h"
 #include "support/modDebug.h"
 #include "support/modKeyTable.h"
@@ -59,6 +60,8 @@ TStartupDevices ReplayDevices(TReplayPlayer& Player, const std::string& Dir) {
   Devices.Paths = TGamePaths::AllIn(Dir);
   Devices.BuildNumber = Player.Header().BuildNumber;
   Devices.MakeUdp = [](const std::string&) { return std::make_unique<TNoHiscoreServer>(); };
+  // A replay being verified never sends anything anywhere.
+  Devices.MakeHttp = [](const std::string&, uint16_t) { return std::unique_ptr<IHttpClient>(); };
   return Devices;
 }
 

@@ -2,12 +2,14 @@
 #include "game/Startup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 
 #include "game/Hiscore.h"
 #include "game/Sound.h"
+#include "game/Submit.h"
 #include "game/World.h"
 #include "kit/BufferVx.h"
 #include "kit/InputVx.h"
@@ -17,6 +19,7 @@
 #include "platform/AppTimers.h"
 #include "platform/Audio.h"
 #include "platform/Display.h"
+#include "platform/Http.h"
 #include "platform/Udp.h"
 #include "support/modDebug.h"
 #include "support/modKeyTable.h"
@@ -177,12 +180,29 @@ void TGameApp::CreateForm() {
   const std::string Host = SettingsTable->ReadString(Section, "hiscore_server", DefaultHiscoreServer);
   Udp = Devices.MakeUdp ? Devices.MakeUdp(Host) : std::make_unique<TUdpClient>(Host, 40000);
   Main->Udp = Udp.get();
+  if (const uint16_t WebPort = HiscoreWebPortSetting(*SettingsTable); WebPort != 0) {
+    Http = Devices.MakeHttp ? Devices.MakeHttp(Host, WebPort) : std::make_unique<THttpClient>(Host, WebPort);
+    Main->Http = Http.get();
+  }
   Main->CurrentSong = [this] { return SoundUnit ? SoundUnit->CurrentSong() : Main->BGSong; };
   Main->ProcessMessages = [this] {
     if (ActivePump == nullptr) return;
     ActivePump->Pump(*this, Devices.Output.get());
     if (Devices.Tap != nullptr) Devices.Tap->PumpEnded();
   };
+}
+
+// Read as text: the key table's integers read anything that is not a number as 0, which here
+// would quietly switch the uploads off.
+uint16_t HiscoreWebPortSetting(TKeyTable& Settings) {
+  const std::string Text = Settings.ReadString(Section, "hiscore_web_port", std::to_string(HiscoreWebPort));
+  const size_t First = Text.find_first_not_of(' ');
+  const size_t Last = Text.find_last_not_of(' ');
+  if (First == std::string::npos) return HiscoreWebPort;
+  uint32_t Port = 0;
+  const char* End = Text.data() + Last + 1;
+  const auto [At, Error] = std::from_chars(Text.data() + First, End, Port);
+  return Error == std::errc() && At == End && Port <= 65535 ? static_cast<uint16_t>(Port) : HiscoreWebPort;
 }
 
 void TGameApp::FillTitleWorld() {

@@ -16,6 +16,7 @@ namespace vx {
 
 class IDisplayOutput;
 class IUdpClient;
+class IHttpClient;
 class TAudioOutput;
 class TAudioSystem;
 class TBufferVx;
@@ -35,6 +36,11 @@ inline constexpr const char* NoSoundMessage = "Soundsystem can't init, ktnx bye"
 // Our own settings beside the game's six.
 inline constexpr const char* DefaultHiscoreServer = "localhost";
 inline constexpr const char* DefaultSupportEmail = "bugs@vormaxa.invalid";
+
+// "hiscore_web_port": the hiscore server's web side, where the replays go after a submission;
+// 0 sends none. A value that is no port (negative, above 65535, not a number) means the
+// default.
+uint16_t HiscoreWebPortSetting(class TKeyTable& Settings);
 
 // What a recording (or a replay) sees of the loop: the start of each pass, every event handed to
 // the window, the end of each pump, each window timer as it fires, every cursor read, and the
@@ -68,6 +74,9 @@ struct TStartupDevices {
   std::function<void(const std::string&)> MessageBox;
   // The hiscore server's client for a host name; empty: the real UDP client.
   std::function<std::unique_ptr<IUdpClient>(const std::string& Host)> MakeUdp;
+  // The client that sends the replays to that host's web side on Port (never called for the
+  // setting's 0); empty: the real HTTP client; a null result: no uploads.
+  std::function<std::unique_ptr<IHttpClient>(const std::string& Host, uint16_t Port)> MakeHttp;
   // The pause between two steps of the closing fade; empty: none.
   std::function<void(uint32_t Ms)> Sleep;
   std::string BuildNumber;
@@ -143,6 +152,7 @@ private:
   std::unique_ptr<TAudioSystem> Audio;
   std::unique_ptr<TSound> SoundUnit;
   std::unique_ptr<IUdpClient> Udp;
+  std::unique_ptr<IHttpClient> Http;
   std::unique_ptr<TfrmMain> Main;
   IAppPump* ActivePump = nullptr;
   bool HasClosed = false;

@@ -1,6 +1,8 @@
 #include "game/Submit.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,36 @@ constexpr uint32_t DarkBlue = 0x00007F;
 const std::string TransferError = "Transfer error! Please try again later";
 // The font engine draws code 127 as a solid block: one block per entry sent.
 const std::string ProgressBlock(1, '\x7f');
+// The panel's rows: 32 pixels apart, from the top margin of its text.
+constexpr int32_t TextX = 80;
+constexpr int32_t RowHeight = 32;
+constexpr int32_t ReplaysRowY = 272;  // below "Done....", where an entry's error would stand
+
+// The whole file, or nothing when it cannot be read or is larger than the web side takes.
+std::optional<std::string> ReadReplayFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) return std::nullopt;
+  std::string Bytes;
+  char Chunk[65536];
+  while (In.read(Chunk, sizeof Chunk) || In.gcount() > 0) {
+    Bytes.append(Chunk, static_cast<size_t>(In.gcount()));
+    if (Bytes.size() > ReplayUploadMaxBytes) return std::nullopt;
+  }
+  if (In.bad()) return std::nullopt;
+  return Bytes;
+}
+
+// What the web side's answer to one upload means for the rest of them.
+enum class TUploadVerdict { Verified, Refused, StopHere };
+
+TUploadVerdict VerdictOf(int Status) {
+  if (Status == 200) return TUploadVerdict::Verified;
+  // No answer (no web side, or none in time), no verification there (404), or "not now"
+  // (429, 503): the next replays would fare no better.
+  if (Status == 0 || Status == 404 || Status == 429 || Status == 503) return TUploadVerdict::StopHere;
+  // This file only: damaged (400), does not match (422), too large (413).
+  return TUploadVerdict::Refused;
+}
 
 // The timers stay stopped for exactly the run, however it ends.
 class TTimersStopped {
@@ -57,7 +89,9 @@ public:
       ++Acknowledged;
     }
     Say(80, 240, "Done....", 1000);
-    return {TSubmitResult::Done, Acknowledged};
+    TSubmitOutcome Outcome{TSubmitResult::Done, Acknowledged};
+    SendReplays(Entries, Outcome);
+    return Outcome;
   }
 
 private:
@@ -74,10 +108,47 @@ private:
     Canvas.TextOut(X, Y, Text, White);
     Canvas.Flip();
     if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+    Pause(PauseMs);
+  }
+
+  void Pause(uint32_t Ms) {
     if (Hooks.Wait)
-      Hooks.Wait(PauseMs);
+      Hooks.Wait(Ms);
     else
-      std::this_thread::sleep_for(std::chrono::milliseconds(PauseMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+  }
+
+  // Each entry's kept replay, one upload after the other. The line under "Done...." counts the
+  // verified ones as they come; a server that cannot take them ends the uploads at once.
+  void SendReplays(std::span<const THiscore> Entries, TSubmitOutcome& Outcome) {
+    if (Hooks.Http == nullptr || !Hooks.ReplayOf) return;
+    std::vector<std::string> Paths;
+    for (const THiscore& Entry : Entries) {
+      std::string Path = Hooks.ReplayOf(Entry);
+      if (!Path.empty()) Paths.push_back(std::move(Path));
+    }
+    if (Paths.empty()) return;
+    Outcome.ReplaysKept = static_cast<int32_t>(Paths.size());
+    ShowReplaysSent(Outcome);
+    for (const std::string& Path : Paths) {
+      const auto Bytes = Hooks.ReadReplay ? Hooks.ReadReplay(Path) : ReadReplayFile(Path);
+      if (!Bytes || Bytes->empty() || Bytes->size() > ReplayUploadMaxBytes) continue;
+      const TUploadVerdict Verdict =
+          VerdictOf(Hooks.Http->Post(ReplayUploadPath, "application/octet-stream", *Bytes));
+      if (Verdict == TUploadVerdict::StopHere) break;
+      if (Verdict == TUploadVerdict::Verified) {
+        ++Outcome.ReplaysSent;
+        ShowReplaysSent(Outcome);
+      }
+    }
+    Pause(1000);
+  }
+
+  // The count's row is cleared to the panel's colour before each new count.
+  void ShowReplaysSent(const TSubmitOutcome& Outcome) {
+    Canvas.FillRect(TextX, ReplaysRowY, Canvas.Width() - TextX, ReplaysRowY + RowHeight + RowHeight / 4,
+                    DarkBlue);
+    Say(TextX, ReplaysRowY, ReplaysSentText(Outcome.ReplaysSent, Outcome.ReplaysKept), 0);
   }
 
   // One request and its reply; a failed send counts as no reply, and any non-empty reply,
@@ -106,6 +177,10 @@ std::string HiscoreRequest(const THiscore& Entry) {
   return Text;
 }
 
+std::string ReplaysSentText(int32_t Sent, int32_t Kept) {
+  return "Replays sent: " + std::to_string(Sent) + " of " + std::to_string(Kept);
+}
+
 TSubmitOutcome HiScore_Submit(ISubmitCanvas& Canvas, IUdpClient& Udp,
                               std::span<const THiscore> Entries, const TSubmitHooks& Hooks) {
   // Declared first so it is left last, after the timers run again, as the game always did.
@@ -122,6 +197,8 @@ TSubmitOutcome HiScore_Submit(TfrmMain& Form, IUdpClient& Udp, TSubmitHooks Hook
     Form.BallTimer.Enabled = Enabled;
     if (Also) Also(Enabled);
   };
+  if (Hooks.Http == nullptr) Hooks.Http = Form.Http;
+  if (!Hooks.ReplayOf) Hooks.ReplayOf = Form.ReplayOfEntry;
   TBufferSubmitCanvas Canvas(*Form.FrameBuffer);
   return HiScore_Submit(Canvas, Udp, Entries, Hooks);
 }

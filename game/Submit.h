@@ -2,12 +2,16 @@
 // Sending the hiscore table to the hiscore server: one blocking run on the game thread with the
 // game's timers stopped, a progress panel over the current picture, and one UDP text datagram per
 // step ("OMGPING", then one "OMGHISCORE" per entry), each waiting for any non-empty reply.
+// After a complete submission the replays kept for the entries go to the same host's web side,
+// one POST each, so the server can mark those entries as verified.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "game/Hiscore.h"
+#include "platform/Http.h"
 #include "platform/Udp.h"
 
 namespace vx {
@@ -19,6 +23,11 @@ inline constexpr uint16_t HiscoreServerPort = 40000;
 inline constexpr const char* HiscoreProbe = "OMGPING";
 inline constexpr const char* HiscoreRequestWord = "OMGHISCORE";
 inline constexpr uint32_t HiscoreReplyTimeoutMs = 10000;
+// The web side's port for replay uploads unless the settings say otherwise (0 there: none).
+inline constexpr uint16_t HiscoreWebPort = 8040;
+inline constexpr const char* ReplayUploadPath = "/replays";
+// The web side takes no larger file; a larger replay is not sent.
+inline constexpr size_t ReplayUploadMaxBytes = 4 * 1024 * 1024;
 
 // "OMGHISCORE" and the entry's name, score and 8-digit check code, each in double quotes. The
 // name goes out as it stands, even when a hand-edited file put quotes into it.
@@ -65,6 +74,13 @@ struct TSubmitHooks {
   // The plain waits between steps; empty: sleep the calling thread.
   std::function<void(uint32_t Ms)> Wait;
   uint32_t ReplyTimeoutMs = HiscoreReplyTimeoutMs;
+
+  // The replay upload after a complete submission; none without both. ReplayOf gives the path
+  // of the replay kept for an entry, empty when there is none; ReadReplay reads such a file
+  // (empty: from disk), nothing when it cannot.
+  IHttpClient* Http = nullptr;
+  std::function<std::string(const THiscore&)> ReplayOf;
+  std::function<std::optional<std::string>(const std::string& Path)> ReadReplay;
 };
 
 enum class TSubmitResult { Done, ProbeFailed, EntryFailed };
@@ -72,7 +88,14 @@ enum class TSubmitResult { Done, ProbeFailed, EntryFailed };
 struct TSubmitOutcome {
   TSubmitResult Result = TSubmitResult::ProbeFailed;
   int32_t EntriesAcknowledged = 0;
+  // Entries with a replay kept (N), and those of them the web side verified (K); both 0 when
+  // no upload was made.
+  int32_t ReplaysKept = 0;
+  int32_t ReplaysSent = 0;
 };
+
+// The panel's line about the upload: "Replays sent: K of N".
+std::string ReplaysSentText(int32_t Sent, int32_t Kept);
 
 // The whole run over the entries in table order (the game passes its ten).
 TSubmitOutcome HiScore_Submit(ISubmitCanvas& Canvas, IUdpClient& Udp,
@@ -81,7 +104,8 @@ TSubmitOutcome HiScore_Submit(ISubmitCanvas& Canvas, IUdpClient& Udp,
 // The game's call: draws on Form's FrameBuffer, sends Form's hiscore table, and stops and
 // restarts Form's Timer and BallTimer (then calls Hooks.SetTimersEnabled too, when given). The
 // caller gives ProcessMessages, the app loop's "handle pending events"; Wait and the time-out
-// keep the game's values unless given.
+// keep the game's values unless given, and the replays go through Form's Http and ReplayOfEntry
+// unless Hooks names others.
 TSubmitOutcome HiScore_Submit(TfrmMain& Form, IUdpClient& Udp, TSubmitHooks Hooks);
 TSubmitOutcome HiScore_Submit(TfrmMain& Form, IUdpClient& Udp, std::function<void()> ProcessMessages);
 

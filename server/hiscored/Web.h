@@ -59,7 +59,7 @@ struct TWebLimits {
   size_t VerifyWorkers = 2;
   size_t VerifyQueue = 4;
   double UploadsPerSecond = 0.1;
-  double UploadBurst = 5.0;
+  double UploadBurst = 10.0;  // a whole table of ten entries goes up in one submission
 };
 
 class TWebServer {

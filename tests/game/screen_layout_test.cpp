@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/Submit.h"
 #include "game/Startup.h"
 #include "kit/BufferVx.h"
 #include "kit/FontFace.h"
@@ -159,6 +160,8 @@ std::vector<TPlacedText> ScreenTexts() {
            {"Done....", 240}})
     T.push_back({"submission panel", Text, 32, 80, Y, Plain, Panel});
   T.push_back({"submission progress", "\x7f", 32, 64 + 16 * 10, 208, Plain, Panel});
+  // The replays' count at its widest: ten entries, each with a replay.
+  T.push_back({"submission panel", ReplaysSentText(10, 10), 32, 80, 272, Plain, Panel});
 
   // The crash screen's fixed lines, in its own face.
   for (const auto& [Text, Y] : std::vector<std::pair<std::string, int32_t>>{

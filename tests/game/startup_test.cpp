@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "game/Hiscore.h"
 #include "game/Sound.h"
 #include "game/Startup.h"
+#include "game/Submit.h"
 #include "game/World.h"
 #include "kit/TimerVx.h"
 #include "kit/VPK.h"
@@ -24,6 +26,7 @@
 #include "support/modDebug.h"
 #include "support/modKeyTable.h"
 #include "tests/game/GameFixture.h"
+#include "tests/game/ScriptedHttp.h"
 
 namespace vx {
 namespace {
@@ -140,6 +143,56 @@ TEST_F(StartupTest, FirstRunTakesTheDefaults) {
   EXPECT_EQ(Form.SupportEmail, DefaultSupportEmail);
 }
 
+// The web side's port: which client the game makes for the replays, on which host and port.
+struct TWebPortCase {
+  const char* Name;
+  std::optional<std::string> Written;  // the settings file's value; nullopt: no such key
+  uint16_t Port;                       // 0: no client made
+};
+
+class StartupWebPort : public StartupTest, public ::testing::WithParamInterface<TWebPortCase> {};
+
+TEST_P(StartupWebPort, ChoosesTheReplayClient) {
+  if (GetParam().Written) {
+    TKeyTable Settings;
+    Settings.LoadFromFile(Dir + "/vormaxa.settings");
+    Settings.WriteString("settings", "hiscore_server", "scores.example");
+    Settings.WriteString("settings", "hiscore_web_port", *GetParam().Written);
+    Settings.Save();
+  }
+  std::vector<std::pair<std::string, uint16_t>> Made;
+  Devices.MakeHttp = [&Made](const std::string& Host, uint16_t Port) -> std::unique_ptr<IHttpClient> {
+    Made.emplace_back(Host, Port);
+    return std::make_unique<testing::TScriptedHttpClient>(std::vector<int>{200});
+  };
+  StartOrFail();
+  const std::string Host = GetParam().Written ? "scores.example" : DefaultHiscoreServer;
+  if (GetParam().Port == 0) {
+    EXPECT_TRUE(Made.empty());
+    EXPECT_EQ(App->Form()->Http, nullptr);
+  } else {
+    EXPECT_EQ(Made, (std::vector<std::pair<std::string, uint16_t>>{{Host, GetParam().Port}}));
+    EXPECT_NE(App->Form()->Http, nullptr);
+  }
+  EXPECT_EQ(HiscoreWebPortSetting(*App->Form()->Settings), GetParam().Port);
+}
+
+void PrintTo(const TWebPortCase& C, std::ostream* Out) { *Out << C.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartupWebPort,
+    ::testing::Values(TWebPortCase{"FirstRun", std::nullopt, HiscoreWebPort},
+                      TWebPortCase{"Chosen", "8080", 8080}, TWebPortCase{"Highest", "65535", 65535},
+                      TWebPortCase{"Off", "0", 0},
+                      // What is no port means the default.
+                      TWebPortCase{"Negative", "-1", HiscoreWebPort},
+                      TWebPortCase{"TooHigh", "65536", HiscoreWebPort},
+                      TWebPortCase{"NotANumber", "web", HiscoreWebPort},
+                      TWebPortCase{"TrailingText", "80x", HiscoreWebPort},
+                      TWebPortCase{"Empty", "", HiscoreWebPort},
+                      TWebPortCase{"Spaced", " 8081 ", 8081}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST_F(StartupTest, StartsOnTheMainMenuOverTheTitleWorld) {
   StartOrFail();
   TfrmMain& Form = *App->Form();
@@ -203,7 +256,7 @@ TEST_F(StartupTest, AfterTheFirstRunTheSettingsFileHoldsEveryKey) {
   CloseThroughTheLoop();
   const auto Stored = StoredSettings();
   for (const char* Key : {"debugmode", "fullscreen", "graphiclevel", "master_bass", "volume",
-                          "displaycoolstuff", "hiscore_server", "support_email"})
+                          "displaycoolstuff", "hiscore_server", "hiscore_web_port", "support_email"})
     EXPECT_NE(std::find(Stored->Keys.begin(), Stored->Keys.end(), TKeyTable::MakeKey("settings", Key)),
               Stored->Keys.end())
         << Key;

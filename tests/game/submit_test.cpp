@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "GameFixture.h"
+#include "ScriptedHttp.h"
 #include "game/Main.h"
 #include "kit/BufferVx.h"
 #include "kit/Vexel.h"
@@ -366,6 +368,182 @@ TEST(BufferSubmitCanvas, ColoursFollowTheBuffersPixelFormat) {
   EXPECT_EQ(Buffer.GetPixel(64, 128), 0xFFFFu);
   EXPECT_EQ(Canvas.Width(), 800);
   EXPECT_EQ(Canvas.Height(), 600);
+}
+
+// ---- the replays after a complete submission ----
+
+// Entries 1, 3 and 5 have a replay kept; the file's text is its path.
+struct TReplayUploadRig {
+  TRecordedHooks R;
+  testing::TScriptedHttpClient Http;
+  std::vector<std::string> Asked;
+
+  explicit TReplayUploadRig(std::vector<int> Statuses) : Http(std::move(Statuses)) {
+    R.Hooks.Http = &Http;
+    R.Hooks.ReplayOf = [this](const THiscore& Entry) {
+      Asked.push_back(Entry.Name);
+      const bool Kept = Entry.Name == "PLAYER1" || Entry.Name == "PLAYER3" || Entry.Name == "PLAYER5";
+      return Kept ? "replays/" + Entry.Name + ".vxreplay" : std::string();
+    };
+    R.Hooks.ReadReplay = [](const std::string& Path) { return std::optional<std::string>("file " + Path); };
+  }
+};
+
+struct TUploadCase {
+  const char* Name;
+  std::vector<int> Statuses;  // the web side's answers in turn, the last one repeating
+  int32_t Sent;               // K on the line
+  size_t Posts;               // uploads made
+};
+
+void PrintTo(const TUploadCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class ReplayUpload : public ::testing::TestWithParam<TUploadCase> {};
+
+TEST_P(ReplayUpload, CountsTheVerifiedOnesOfTheKeptOnes) {
+  const TUploadCase& C = GetParam();
+  TRecordingCanvas Canvas;
+  auto Udp = AlwaysAnswering();
+  TReplayUploadRig Rig(C.Statuses);
+  const auto Outcome = HiScore_Submit(Canvas, Udp, Table(), Rig.R.Hooks);
+
+  EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+  EXPECT_EQ(Outcome.ReplaysKept, 3);  // entries without a replay are not counted
+  EXPECT_EQ(Outcome.ReplaysSent, C.Sent);
+  ASSERT_EQ(Rig.Http.Posts.size(), C.Posts);
+  const char* Order[] = {"PLAYER1", "PLAYER3", "PLAYER5"};
+  for (size_t i = 0; i < C.Posts; ++i) {
+    EXPECT_EQ(Rig.Http.Posts[i].Path, "/replays");
+    EXPECT_EQ(Rig.Http.Posts[i].ContentType, "application/octet-stream");
+    EXPECT_EQ(Rig.Http.Posts[i].Body, std::string("file replays/") + Order[i] + ".vxreplay");
+  }
+  // The count's line under "Done....", first at 0, then at every verified one; the last one stays.
+  const auto Texts = Canvas.Texts();
+  std::vector<TDrawn> Lines;
+  for (int32_t K = 0; K <= C.Sent; ++K) Lines.push_back(Text(80, 272, ReplaysSentText(K, 3)));
+  ASSERT_GE(Texts.size(), Lines.size() + 1);
+  EXPECT_EQ(Texts[Texts.size() - Lines.size() - 1], Text(80, 240, "Done...."));
+  EXPECT_EQ(std::vector<TDrawn>(Texts.end() - static_cast<ptrdiff_t>(Lines.size()), Texts.end()), Lines);
+  // Each count is drawn on its row cleared to the panel's blue, inside the panel.
+  int Clears = 0;
+  for (const TDrawn& D : Canvas.Log)
+    if (D.What == "fill" && D.Y == 272) {
+      ++Clears;
+      EXPECT_EQ(D.Color, 0x00007Fu);
+      EXPECT_GT(D.X, 64);
+      EXPECT_LT(D.X2, 736);
+      EXPECT_LT(D.Y2, 472);
+    }
+  EXPECT_EQ(Clears, static_cast<int>(Lines.size()));
+  // The last count is left on the panel for a second, as the other steps are.
+  EXPECT_EQ(Rig.R.Waits.back(), 1000u);
+  EXPECT_EQ(Rig.R.TimerStates, (std::vector<bool>{false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReplayUpload,
+    ::testing::Values(TUploadCase{"AllVerified", {200}, 3, 3},
+                      // A file the server refuses (damaged, not matching, too large) is that file's end only.
+                      TUploadCase{"OneMismatchOthersGoOn", {200, 422, 200}, 2, 3},
+                      TUploadCase{"OneDamagedOthersGoOn", {400, 200, 413}, 1, 3},
+                      // No web side there (or no answer in time): one try, then the panel's done.
+                      TUploadCase{"NoWebSide", {0}, 0, 1},
+                      TUploadCase{"NoAnswerAfterTheFirst", {200, 0}, 1, 2},
+                      // The server says "not now" or does not verify: the rest would fare no better.
+                      TUploadCase{"RateLimited", {200, 429}, 1, 2},
+                      TUploadCase{"Overloaded", {503}, 0, 1},
+                      TUploadCase{"NotVerifyingThere", {404}, 0, 1}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(ReplayUploadTerms, NoUploadAndNoLineWhenTheSubmissionFailed) {
+  for (const size_t AnsweredSteps : {size_t{0}, size_t{3}}) {
+    TRecordingCanvas Canvas;
+    TScriptedUdpClient Udp([AnsweredSteps](const std::vector<std::string>& Sent) {
+      return Sent.size() <= AnsweredSteps ? std::string("ok") : std::string();
+    });
+    TReplayUploadRig Rig({200});
+    const auto Outcome = HiScore_Submit(Canvas, Udp, Table(), Rig.R.Hooks);
+    EXPECT_NE(Outcome.Result, TSubmitResult::Done) << AnsweredSteps;
+    EXPECT_TRUE(Rig.Http.Posts.empty()) << AnsweredSteps;
+    EXPECT_TRUE(Rig.Asked.empty()) << AnsweredSteps;
+    EXPECT_EQ(Canvas.Texts().back(), Text(80, AnsweredSteps == 0 ? 176 : 272, TransferError));
+    EXPECT_EQ(Outcome.ReplaysKept, 0);
+  }
+}
+
+// The setting's 0 (no client at all), or no entry with a replay: the panel is as it always was.
+TEST(ReplayUploadTerms, NothingToSendLeavesThePanelAsItWas) {
+  for (const bool WithClient : {false, true}) {
+    TRecordingCanvas Canvas;
+    auto Udp = AlwaysAnswering();
+    TReplayUploadRig Rig({200});
+    if (WithClient)
+      Rig.R.Hooks.ReplayOf = [](const THiscore&) { return std::string(); };
+    else
+      Rig.R.Hooks.Http = nullptr;
+    const auto Outcome = HiScore_Submit(Canvas, Udp, Table(), Rig.R.Hooks);
+    EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+    EXPECT_EQ(Outcome.ReplaysKept, 0);
+    EXPECT_TRUE(Rig.Http.Posts.empty());
+    EXPECT_EQ(Canvas.Texts().back(), Text(80, 240, "Done...."));
+    EXPECT_EQ(Canvas.Count(ReplaysSentText(0, 0)), 0);
+    std::vector<uint32_t> Waits{500, 1000};
+    Waits.insert(Waits.end(), 10, 100);
+    Waits.push_back(1000);
+    EXPECT_EQ(Rig.R.Waits, Waits) << WithClient;
+  }
+}
+
+// A kept replay that cannot be read, is empty or is larger than the web side takes is counted
+// but not sent.
+TEST(ReplayUploadTerms, UnreadableOrOversizedFilesCountButAreNotSent) {
+  TRecordingCanvas Canvas;
+  auto Udp = AlwaysAnswering();
+  TReplayUploadRig Rig({200});
+  Rig.R.Hooks.ReadReplay = [](const std::string& Path) -> std::optional<std::string> {
+    if (Path == "replays/PLAYER1.vxreplay") return std::nullopt;
+    if (Path == "replays/PLAYER3.vxreplay") return std::string(ReplayUploadMaxBytes + 1, 'x');
+    return std::string();
+  };
+  const auto Outcome = HiScore_Submit(Canvas, Udp, Table(), Rig.R.Hooks);
+  EXPECT_TRUE(Rig.Http.Posts.empty());
+  EXPECT_EQ(Outcome.ReplaysKept, 3);
+  EXPECT_EQ(Outcome.ReplaysSent, 0);
+  EXPECT_EQ(Canvas.Texts().back(), Text(80, 272, "Replays sent: 0 of 3"));
+}
+
+// Through the game's own call: Form's client and replay lookup, the files read from disk (the
+// largest the web side takes goes, one byte more does not).
+TEST(ReplayUploadTerms, TheGamesCallSendsTheKeptFilesFromDisk) {
+  testing::TGameRig Rig;
+  TfrmMain& Form = *Rig.Game;
+  Form.Hiscores->SetDefaultHiscores();
+  const std::string Dir = testing::TGameRig::MakeWorkDir(31);
+  const std::string Largest(ReplayUploadMaxBytes, 'L');
+  {
+    std::ofstream(Dir + "/a.vxreplay", std::ios::binary) << "first file";
+    std::ofstream(Dir + "/b.vxreplay", std::ios::binary) << Largest;
+    std::ofstream(Dir + "/c.vxreplay", std::ios::binary) << Largest << 'L';
+  }
+  testing::TScriptedHttpClient Http({200});
+  Form.Http = &Http;
+  Form.ReplayOfEntry = [&](const THiscore& Entry) -> std::string {
+    if (Entry.Score == Form.Hiscores->Entry(1).Score) return Dir + "/a.vxreplay";
+    if (Entry.Score == Form.Hiscores->Entry(2).Score) return Dir + "/b.vxreplay";
+    if (Entry.Score == Form.Hiscores->Entry(3).Score) return Dir + "/c.vxreplay";
+    if (Entry.Score == Form.Hiscores->Entry(4).Score) return Dir + "/gone.vxreplay";
+    return {};
+  };
+  auto Udp = AlwaysAnswering();
+  TSubmitHooks Hooks;
+  Hooks.Wait = [](uint32_t) {};
+  const auto Outcome = HiScore_Submit(Form, Udp, Hooks);
+  EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+  EXPECT_EQ(Outcome.ReplaysKept, 4);
+  EXPECT_EQ(Outcome.ReplaysSent, 2);
+  ASSERT_EQ(Http.Posts.size(), 2u);
+  EXPECT_EQ(Http.Posts[0].Body, "first file");
+  EXPECT_EQ(Http.Posts[1].Body, Largest);
 }
 
 } // namespace

@@ -3,19 +3,25 @@
 // tampered copy is refused and stored nowhere; the child's limits hold.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "ServerTestKit.h"
+#include "game/Submit.h"
+#include "platform/Http.h"
+#include "platform/Udp.h"
 #include "server/hiscored/Store.h"
 #include "server/hiscored/Verify.h"
 #include "tests/game/ReplayRig.h"
@@ -76,6 +82,9 @@ public:
     close(Pipe[0]);
     const auto At = Said.find("http://127.0.0.1:");
     if (At != std::string::npos) WebPort = std::stoi(Said.substr(At + 17));
+    const auto Listening = Said.find("listening on ");
+    const auto PortAt = Listening == std::string::npos ? Listening : Said.find(" port ", Listening);
+    if (PortAt != std::string::npos) UdpPort = std::stoi(Said.substr(PortAt + 6));
   }
   ~TServerProgram() {
     if (Pid <= 0) return;
@@ -84,6 +93,7 @@ public:
     waitpid(Pid, &Status, 0);
   }
   int WebPort = 0;
+  int UdpPort = 0;
 
 private:
   pid_t Pid = -1;
@@ -132,6 +142,88 @@ TEST(VerifiedScores, ARecordedGameUploadedToTheProgramIsVerifiedAndMarked) {
   ASSERT_TRUE(Store) << Error;
   EXPECT_EQ(Store->Count(), 1);
   EXPECT_EQ(Store->ReplayCount(), 1);
+}
+
+// The panel the game draws on, as a list of its texts.
+class TTextCanvas : public ISubmitCanvas {
+public:
+  int32_t Width() const override { return 800; }
+  int32_t Height() const override { return 600; }
+  void FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void Rectangle(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void SetFont(const std::string&, int32_t, int32_t, int32_t) override {}
+  void TextOut(int32_t, int32_t, const std::string& Text, uint32_t) override { Texts.push_back(Text); }
+  void Flip() override {}
+  std::vector<std::string> Texts;
+};
+
+// The game's own submission against the server program: the datagrams as always, then the
+// replay kept for the recorded entry goes up through the game's HTTP client and the entry is
+// marked as verified. The same submission to a host without a web side only ends with its line.
+TEST(VerifiedScores, TheGamesSubmissionSendsTheReplayAndTheEntryIsVerified) {
+  const auto Dir = ScratchDir();
+  const TRecorded Game = RecordGame(Dir);
+  ASSERT_FALSE(Game.Bytes.empty());
+  ASSERT_EQ(Game.Name, "ZED");
+  const auto Kept = Dir / "zed.vxreplay";
+  std::ofstream(Kept, std::ios::binary).write(reinterpret_cast<const char*>(Game.Bytes.data()),
+                                              static_cast<std::streamsize>(Game.Bytes.size()));
+  const auto Db = Dir / "h.sqlite";
+  TServerProgram Server(Db);
+  ASSERT_NE(Server.WebPort, 0);
+  ASSERT_NE(Server.UdpPort, 0);
+
+  const int32_t Score = static_cast<int32_t>(Game.Score);
+  const std::vector<THiscore> Entries{{"ZED", Score, CheckCode("ZED", Score)},
+                                      {"NOREPLAY", 5, CheckCode("NOREPLAY", 5)}};
+  TSubmitHooks Hooks;
+  Hooks.Wait = [](uint32_t) {};
+  Hooks.ReplyTimeoutMs = 5000;
+  Hooks.ReplayOf = [&](const THiscore& Entry) { return Entry.Name == "ZED" ? Kept.string() : std::string(); };
+
+  TUdpClient Udp("127.0.0.1", static_cast<uint16_t>(Server.UdpPort));
+  THttpClient Http("127.0.0.1", static_cast<uint16_t>(Server.WebPort), HttpConnectTimeoutMs, 60000);
+  Hooks.Http = &Http;
+  TTextCanvas Canvas;
+  const TSubmitOutcome Outcome = HiScore_Submit(Canvas, Udp, Entries, Hooks);
+  EXPECT_EQ(Outcome.Result, TSubmitResult::Done);
+  EXPECT_EQ(Outcome.EntriesAcknowledged, 2);
+  EXPECT_EQ(Outcome.ReplaysKept, 1);
+  EXPECT_EQ(Outcome.ReplaysSent, 1);
+  ASSERT_FALSE(Canvas.Texts.empty());
+  EXPECT_EQ(Canvas.Texts.back(), "Replays sent: 1 of 1");
+
+  {
+    std::string Error;
+    auto Store = THiscoreStore::Open(Db.string(), THiscoreStore::TMode::ReadOnly, Error);
+    ASSERT_TRUE(Store) << Error;
+    const auto Verified = Store->BestPerName(10, TListing::Verified);
+    ASSERT_EQ(Verified.size(), 1u);
+    EXPECT_EQ(Verified[0].Name, "ZED");
+    EXPECT_EQ(Verified[0].Score, Score);
+    EXPECT_TRUE(Verified[0].Verified);
+    EXPECT_EQ(Store->Count(), 2);  // the datagrams' two entries, the verified one not twice
+    EXPECT_EQ(Store->ReplayCount(), 1);
+  }
+
+  // A port bound but not listening refuses every connection, as a server without the web side.
+  const int Unheard = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Length = sizeof A;
+  ASSERT_EQ(bind(Unheard, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ASSERT_EQ(getsockname(Unheard, reinterpret_cast<sockaddr*>(&A), &Length), 0);
+  const uint16_t Closed = ntohs(A.sin_port);
+  THttpClient Nobody("127.0.0.1", Closed);
+  Hooks.Http = &Nobody;
+  TTextCanvas Again;
+  const TSubmitOutcome Second = HiScore_Submit(Again, Udp, Entries, Hooks);
+  EXPECT_EQ(Second.Result, TSubmitResult::Done);
+  EXPECT_EQ(Second.ReplaysKept, 1);
+  EXPECT_EQ(Second.ReplaysSent, 0);
+  EXPECT_EQ(Again.Texts.back(), "Replays sent: 0 of 1");
+  close(Unheard);
 }
 
 TEST(VerifiedScores, TheChildVerifierGivesTheSameVerdictAsTheGameAndKeepsToItsLimits) {
