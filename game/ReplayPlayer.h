@@ -138,9 +138,12 @@ public:
     Consume();
     if (Which == 0) Observer.Tick();
   }
+  // The recording ends where the window closes: what the closing window still reads (the call
+  // log's clock as the settings and hiscores are saved) was never recorded and is not asked for.
   void WindowCloses(TGameApp& App) override {
     WindowClosed = true;
     if (Armed && App.Form() != nullptr) Observer.Pass(*App.Form());
+    Disarm();
   }
   // The events themselves come from this player's pump.
   void KeyPress(char) override {}

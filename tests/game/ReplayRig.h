@@ -106,6 +106,17 @@ public:
     for (int Guard = 0; Guard < 8 && Ticks == Before; ++Guard) Pass();
   }
 
+  // The player does nothing for Count frame ticks.
+  void Linger(int Count) {
+    for (int I = 0; I < Count; ++I) Tick();
+  }
+  // Passes until the window has closed (at most Limit); false when it stays open.
+  bool PassUntilClosed(int Limit = 8) {
+    for (int I = 0; I < Limit; ++I)
+      if (!Pass()) return true;
+    return false;
+  }
+
   void Move(int32_t X, int32_t Y) {
     Output->CursorX = X;
     Output->CursorY = Y;

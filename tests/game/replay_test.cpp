@@ -137,6 +137,63 @@ TEST_F(ReplayTest, TheReplayEndsOnTheSameFrame) {
   EXPECT_EQ(Differing, 0u);
 }
 
+// A game quit as a player quits it: paused, ended from the pause, a while on the game-over screen,
+// "tester" typed slowly (as a name, or on the plain game-over screen where it means nothing but a
+// screenshot), Return, a while on the menus, then Esc until the window closes. The recording ends
+// at the window's close or back on the menus, with the call log on (the game's default) or off,
+// and plays back to the same end.
+TEST_F(ReplayTest, AGameQuitFromThePauseThenTheWindowClosedVerifies) {
+  struct TCase {
+    bool CallLog;
+    bool NameEntry;  // a table the score makes: the name screen, back to the menus on Return
+    TReplayTrailer::TEnding Ending;
+  };
+  for (const TCase& C : {TCase{true, false, TReplayTrailer::WindowClosed},
+                         TCase{false, false, TReplayTrailer::WindowClosed},
+                         TCase{true, true, TReplayTrailer::BackToMenus},
+                         TCase{false, true, TReplayTrailer::BackToMenus}}) {
+    SCOPED_TRACE(std::string("call log ") + (C.CallLog ? "on" : "off") + (C.NameEntry ? ", name entry" : ""));
+    TReplayRig::TSetup S;
+    S.Seed = 41;
+    S.CallLog = C.CallLog;
+    S.LowHiscores = C.NameEntry;
+    TReplayRig Rig(RigDir("quit"), S);
+    ASSERT_TRUE(Rig.Started);
+    Rig.StartGame(260);
+    Rig.Steer(200);
+    ASSERT_FALSE(Rig.Form().GameOver);
+    Rig.Key(27);  // pause
+    Rig.Linger(20);
+    Rig.Key(27);  // ends the game from the pause
+    Rig.Linger(60);
+    ASSERT_TRUE(Rig.Form().GameOver);
+    ASSERT_EQ(Rig.Form().NameEntry, C.NameEntry);
+    for (char K : std::string("tester")) {
+      Rig.Key(K);
+      Rig.Linger(6);
+    }
+    Rig.Key(13);
+    Rig.Linger(60);
+    bool Closed = false;
+    for (int Escapes = 0; Escapes < 3 && !Closed; ++Escapes) {
+      Rig.Key(27);
+      Closed = Rig.PassUntilClosed();
+    }
+    ASSERT_TRUE(Closed);
+    ASSERT_EQ(Rig.Replays.size(), 1u);
+    const TReplayTrailer& T = Rig.Trailers[0];
+    EXPECT_EQ(T.Ending, C.Ending);
+    EXPECT_TRUE(T.Died);
+    EXPECT_EQ(T.Name, C.NameEntry ? "TESTER" : "");
+
+    const TReplayVerdict V = VerifyReplay(Rig.Replays[0]);
+    EXPECT_EQ(V.Status, TReplayVerdict::Match) << V.Reason;
+    EXPECT_EQ(V.Ticks, T.Ticks);
+    EXPECT_EQ(V.Score, T.Score);
+    EXPECT_EQ(V.Name, T.Name);
+  }
+}
+
 // Whatever the window went through before (menus, a black hole behind them, black hole mode, other
 // settings, a different random state), the recorded game plays the same: its file carries all of it.
 TEST_F(ReplayTest, TheSameGamePlaysTheSameAfterAnyMenuHistory) {
