@@ -154,8 +154,12 @@ int Verify(const std::string& path) {
     std::printf("ticks=%u score=%u energy=%.3f %s\n", verdict.Ticks, verdict.Score,
                 static_cast<double>(verdict.Energy), vx::VerdictWord(verdict.Status));
     if (verdict.Status == vx::TReplayVerdict::Match) return 0;
-    std::fprintf(stderr, "vormaxa-replay: %s: %s (the file claims score %u in %u ticks)\n", path.c_str(),
-                 verdict.Reason.c_str(), verdict.Claimed.Score, verdict.Claimed.Ticks);
+    // The trailer's claims are known only when the replay reached it.
+    if (verdict.HasTrailer)
+      std::fprintf(stderr, "vormaxa-replay: %s: %s (the file claims score %u in %u ticks)\n", path.c_str(),
+                   verdict.Reason.c_str(), verdict.Claimed.Score, verdict.Claimed.Ticks);
+    else
+      std::fprintf(stderr, "vormaxa-replay: %s: %s\n", path.c_str(), verdict.Reason.c_str());
     return 1;
   default:
     std::printf("%s\n", vx::VerdictWord(verdict.Status));
