@@ -56,15 +56,19 @@ vx::TWatchDevices WatchDevices(vx::TSdlApp& App, vx::TSteadyClock& Clock, vx::TS
   return Devices;
 }
 
+// False (the reason shown) when there is no desktop to draw on.
+bool OpenDesktop(vx::TSdlApp& App) {
+  std::string Error;
+  if (App.Init(Error)) return true;
+  vx::ShowAppMessage(Title, "Cannot open the display: " + Error);
+  return false;
+}
+
 int RunGame(const vx::TCommandLine& Line) {
   const std::string Executable = vx::OwnExecutablePath();
   vx::TGamePaths Paths = FindGamePaths(Executable);
   vx::TSdlApp App;
-  std::string Error;
-  if (!App.Init(Error)) {
-    vx::ShowAppMessage(Title, "Cannot open the display: " + Error);
-    return 1;
-  }
+  if (!OpenDesktop(App)) return 1;
   vx::TSteadyClock Clock;
   vx::TSdlAudioOutput AudioOutput;
 
@@ -129,15 +133,12 @@ int WatchReplayFile(const std::string& Path) {
     return 2;
   }
   vx::TSdlApp App;
-  std::string Error;
-  if (!App.Init(Error)) {
-    vx::ShowAppMessage(Title, "Cannot open the display: " + Error);
-    return 1;
-  }
+  if (!OpenDesktop(App)) return 1;
   vx::TSteadyClock Clock;
   vx::TSdlAudioOutput AudioOutput;
   vx::TWatchDevices Devices = WatchDevices(App, Clock, AudioOutput, FindGamePaths(vx::OwnExecutablePath()));
   Devices.Output = std::make_shared<vx::TSdlDisplayOutput>(nullptr, Title);
+  std::string Error;
   const int Result = vx::WatchReplay(Bytes, Devices, Error);
   if (Result != 0) std::fprintf(stderr, "vormaxa: %s: %s\n", Path.c_str(), Error.c_str());
   return Result;

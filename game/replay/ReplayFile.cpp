@@ -387,6 +387,23 @@ void TReplayWriter::Timer(uint8_t Which) {
   Raw.push_back(Which);
 }
 
+bool TReplayWriter::Record(const TReplayRecord& R) {
+  switch (R.Kind) {
+  case TReplayRecordKind::Clock:
+    for (uint64_t I = 0; I <= R.Repeat; ++I) Clock(R.Value);
+    return true;
+  case TReplayRecordKind::Cursor: Cursor(R.X, R.Y); return true;
+  case TReplayRecordKind::Key: Key(R.Key); return true;
+  case TReplayRecordKind::MouseDown: MouseDown(R.Button, R.X, R.Y); return true;
+  case TReplayRecordKind::MouseUp: MouseUp(R.Button, R.X, R.Y); return true;
+  case TReplayRecordKind::MouseMove: MouseMove(R.X, R.Y); return true;
+  case TReplayRecordKind::CloseRequest: CloseRequest(); return true;
+  case TReplayRecordKind::PumpEnd: PumpEnd(); return true;
+  case TReplayRecordKind::Timer: Timer(R.Which); return true;
+  default: return false;
+  }
+}
+
 void TReplayWriter::Flush() {
   if (Done) return;
   FlushClock();

@@ -169,6 +169,9 @@ public:
   void CloseRequest();
   void PumpEnd();
   void Timer(uint8_t Which);
+  // Writes back one record as a reader gave it (a clock record with its repeats); false for a
+  // kind that is no outside read.
+  bool Record(const TReplayRecord& R);
   // Ends a stretch of play: what is pending goes out as a chunk (called after frame ticks).
   void Flush();
   // The trailer (its StreamCrc is filled in here), and the last chunk. Nothing may follow.

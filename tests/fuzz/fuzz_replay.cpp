@@ -52,23 +52,9 @@ std::vector<uint8_t> Write(const TRead& In) {
   vx::TReplayWriter W([&](const uint8_t* Data, size_t Size) { Bytes.insert(Bytes.end(), Data, Data + Size); },
                       In.Header);
   for (const TReplayRecord& R : In.Records) {
-    switch (R.Kind) {
-    case TReplayRecordKind::Clock:
-      for (uint64_t I = 0; I <= R.Repeat; ++I) W.Clock(R.Value);
-      break;
-    case TReplayRecordKind::Cursor: W.Cursor(R.X, R.Y); break;
-    case TReplayRecordKind::Key: W.Key(R.Key); break;
-    case TReplayRecordKind::MouseDown: W.MouseDown(R.Button, R.X, R.Y); break;
-    case TReplayRecordKind::MouseUp: W.MouseUp(R.Button, R.X, R.Y); break;
-    case TReplayRecordKind::MouseMove: W.MouseMove(R.X, R.Y); break;
-    case TReplayRecordKind::CloseRequest: W.CloseRequest(); break;
-    case TReplayRecordKind::PumpEnd: W.PumpEnd(); break;
-    case TReplayRecordKind::Timer:
-      W.Timer(R.Which);
-      if (R.Which == 0) W.Flush();
-      break;
-    default: vx::fuzz::Fail("the reader gave a record of kind", std::to_string(static_cast<int>(R.Kind)));
-    }
+    if (!W.Record(R))
+      vx::fuzz::Fail("the reader gave a record of kind", std::to_string(static_cast<int>(R.Kind)));
+    if (R.Kind == TReplayRecordKind::Timer && R.Which == 0) W.Flush();
   }
   if (In.Trailer) W.Finish(*In.Trailer);
   else W.Flush();

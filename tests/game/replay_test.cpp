@@ -346,22 +346,7 @@ std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& File, const std::functi
   std::vector<uint8_t> Out;
   TReplayWriter W([&](const uint8_t* D, size_t N) { Out.insert(Out.end(), D, D + N); }, H);
   TReplayRecord R;
-  while (Reader.Next(R)) {
-    switch (R.Kind) {
-    case TReplayRecordKind::Clock:
-      for (uint64_t I = 0; I <= R.Repeat; ++I) W.Clock(R.Value);
-      break;
-    case TReplayRecordKind::Cursor: W.Cursor(R.X, R.Y); break;
-    case TReplayRecordKind::Key: W.Key(R.Key); break;
-    case TReplayRecordKind::MouseDown: W.MouseDown(R.Button, R.X, R.Y); break;
-    case TReplayRecordKind::MouseUp: W.MouseUp(R.Button, R.X, R.Y); break;
-    case TReplayRecordKind::MouseMove: W.MouseMove(R.X, R.Y); break;
-    case TReplayRecordKind::CloseRequest: W.CloseRequest(); break;
-    case TReplayRecordKind::PumpEnd: W.PumpEnd(); break;
-    case TReplayRecordKind::Timer: W.Timer(R.Which); break;
-    default: break;
-    }
-  }
+  while (Reader.Next(R)) W.Record(R);
   W.Finish(*Reader.Trailer());
   return Out;
 }
