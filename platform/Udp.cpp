@@ -69,6 +69,14 @@ constexpr size_t PacketInfoRoom =
     CMSG_SPACE(sizeof(in_pktinfo)) > CMSG_SPACE(sizeof(in6_pktinfo)) ? CMSG_SPACE(sizeof(in_pktinfo))
                                                                      : CMSG_SPACE(sizeof(in6_pktinfo));
 
+// Keeps the address a datagram came to, and the interface it came in on.
+template <typename TAddress>
+void KeepArrival(TUdpDatagram& D, const TAddress& At, uint32_t Interface) {
+  std::memcpy(&D.ArrivedAt.Address, &At, sizeof At);
+  D.ArrivedAt.Length = sizeof At;
+  D.ArrivedOnInterface = Interface;
+}
+
 void ReadArrivalAddress(msghdr& Message, TUdpDatagram& D) {
   for (cmsghdr* C = CMSG_FIRSTHDR(&Message); C; C = CMSG_NXTHDR(&Message, C)) {
     if (C->cmsg_level == IPPROTO_IP && C->cmsg_type == IP_PKTINFO &&
@@ -78,9 +86,7 @@ void ReadArrivalAddress(msghdr& Message, TUdpDatagram& D) {
       sockaddr_in At{};
       At.sin_family = AF_INET;
       At.sin_addr = Info.ipi_addr;
-      std::memcpy(&D.ArrivedAt.Address, &At, sizeof At);
-      D.ArrivedAt.Length = sizeof At;
-      D.ArrivedOnInterface = static_cast<uint32_t>(Info.ipi_ifindex);
+      KeepArrival(D, At, static_cast<uint32_t>(Info.ipi_ifindex));
     } else if (C->cmsg_level == IPPROTO_IPV6 && C->cmsg_type == IPV6_PKTINFO &&
                C->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
       in6_pktinfo Info;
@@ -88,9 +94,7 @@ void ReadArrivalAddress(msghdr& Message, TUdpDatagram& D) {
       sockaddr_in6 At{};
       At.sin6_family = AF_INET6;
       At.sin6_addr = Info.ipi6_addr;
-      std::memcpy(&D.ArrivedAt.Address, &At, sizeof At);
-      D.ArrivedAt.Length = sizeof At;
-      D.ArrivedOnInterface = Info.ipi6_ifindex;
+      KeepArrival(D, At, Info.ipi6_ifindex);
     }
   }
 }

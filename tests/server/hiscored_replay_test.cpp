@@ -145,15 +145,9 @@ TEST(VerifiedScores, ARecordedGameUploadedToTheProgramIsVerifiedAndMarked) {
 }
 
 // The panel the game draws on, as a list of its texts.
-class TTextCanvas : public ISubmitCanvas {
+class TTextCanvas : public vx::testing::TNullCanvas {
 public:
-  int32_t Width() const override { return 800; }
-  int32_t Height() const override { return 600; }
-  void FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
-  void Rectangle(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
-  void SetFont(const std::string&, int32_t, int32_t, int32_t) override {}
   void TextOut(int32_t, int32_t, const std::string& Text, uint32_t) override { Texts.push_back(Text); }
-  void Flip() override {}
   std::vector<std::string> Texts;
 };
 
